@@ -1,18 +1,37 @@
 # Helpers shared by the folders' CMakeLists.
 #
-# installer_library(<target> [LIBS <libs...>])
-#   A static library of every .cpp/.h in the calling folder. Files ending in _win.cpp are
-#   built on Windows only, files ending in _unix.cpp everywhere else; main.cpp is never part
-#   of a library. Sub-folders are not globbed (platform/win32 has a build of its own).
+# installer_library(<target> [FILES <files...>] [EXCLUDE <regex>] [LIBS <libs...>])
+#   A static library of the given files, or of every .cpp/.h in the calling folder less those
+#   matching EXCLUDE. Files ending in _win.cpp are built on Windows only, files ending in
+#   _unix.cpp everywhere else; main.cpp is never part of a library. Sub-folders are not
+#   globbed (platform/win32 has a build of its own).
 function(installer_library target)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS
-        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    cmake_parse_arguments(ARG "" "EXCLUDE" "FILES;LIBS" ${ARGN})
+    if(ARG_FILES)
+        set(sources)
+        foreach(f ${ARG_FILES})
+            if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+                list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+            endif()
+        endforeach()
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS
+            ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    endif()
+    if(ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+    endif()
     list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
     if(WIN32)
         list(FILTER sources EXCLUDE REGEX "_unix\\.cpp$")
     else()
         list(FILTER sources EXCLUDE REGEX "_win\\.cpp$")
+    endif()
+    if(NOT sources)
+        # A folder whose code has not landed yet still gives a target to link against.
+        set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+        file(WRITE ${stub} "// no sources yet\n")
+        set(sources ${stub})
     endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -22,6 +41,7 @@ endfunction()
 # installer_tests(LIBS <libs...>)
 #   One Qt Test executable per tst_*.cpp in the calling folder, registered with CTest and run
 #   on the offscreen platform with a private HOME and XDG folders under the build tree.
+#   Any *.cmake file in the folder is included afterwards, for helper programs and extras.
 function(installer_tests)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
@@ -33,11 +53,17 @@ function(installer_tests)
             TESTS_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
             TESTS_BINARY_DIR="${CMAKE_BINARY_DIR}/tests")
         add_test(NAME ${name} COMMAND ${name})
-        set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
-        set_tests_properties(${name} PROPERTIES
-            TIMEOUT 300
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/runtime")
-        file(MAKE_DIRECTORY ${home}/.config ${home}/.local/share ${home}/.cache ${home}/runtime)
-        file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+        installer_test_environment(${name})
     endforeach()
+endfunction()
+
+# installer_test_environment(<test>)
+#   The offscreen platform and a private HOME and XDG folders for one registered test.
+function(installer_test_environment name)
+    set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
+    file(MAKE_DIRECTORY ${home}/.config ${home}/.local/share ${home}/.cache ${home}/runtime)
+    file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/runtime")
 endfunction()
