@@ -38,13 +38,22 @@ function(installer_library target)
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# installer_tests(LIBS <libs...>)
-#   One Qt Test executable per tst_*.cpp in the calling folder, registered with CTest and run
+# installer_tests([FILES <tst_*.cpp...>] LIBS <libs...>)
+#   One Qt Test executable per given file (default: every tst_*.cpp in the calling folder),
+#   registered with CTest and run
 #   on the offscreen platform with a private HOME and XDG folders under the build tree.
-#   Any *.cmake file in the folder is included afterwards, for helper programs and extras.
 function(installer_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    cmake_parse_arguments(ARG "" "" "FILES;LIBS" ${ARGN})
+    if(ARG_FILES)
+        set(tests)
+        foreach(f ${ARG_FILES})
+            if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+                list(APPEND tests ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+            endif()
+        endforeach()
+    else()
+        file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    endif()
     foreach(source ${tests})
         get_filename_component(name ${source} NAME_WE)
         add_executable(${name} ${source})
