@@ -1,0 +1,50 @@
+#pragma once
+
+// Shell and process services: the installer's only doorway to shortcut files, special folders,
+// the process list, free disk space and a few file-system helpers that Qt lacks.
+// Stateless free functions; they show no dialogs and report failure only through their result.
+// uuidString() and removeDirectoryTree() may run on any thread; the rest are used on the GUI
+// thread. On Windows the shortcut functions expect COM to be initialised on the calling thread.
+// On Linux a "shortcut" is a freedesktop desktop entry: callers pass link paths ending in
+// ".desktop", and createStartupShortcut() appends ".desktop" instead of ".lnk".
+
+#include <QDir>
+#include <QString>
+#include <QtGlobal>
+
+// Writes a shortcut at exactly linkPath that starts targetPath with the given arguments
+// (one command-line string, as typed).
+bool createShortcut(const QString &linkPath, const QString &targetPath, const QString &arguments);
+
+// Writes the shortcut linkName (plus the platform's extension) into the user's startup folder.
+bool createStartupShortcut(
+    const QString &targetPath, const QString &linkName, const QString &arguments);
+
+// The user's startup (autostart) folder; empty on failure. A found path is cached.
+QString startupFolderPath();
+
+// The folder programs are installed into; empty on failure.
+QString programFilesPath();
+
+// Everything after the last '/' of path, or path itself when it has none.
+QString fileNameOf(const QString &path);
+
+// The id of the first process whose executable file name equals exeName (case-insensitive);
+// 0 when none.
+quint64 findProcessByName(const QString &exeName);
+
+// Ends the process hard and waits briefly for it to vanish; true when it was ended.
+bool terminateProcess(quint64 processId);
+
+// The free bytes on the volume that holds dir, or its nearest existing ancestor; 0 on failure.
+quint64 freeDiskSpace(const QDir &dir);
+
+// A random UUID as 32 lowercase hexadecimal digits.
+QString uuidString();
+
+// Removes dir and what it holds, as far as possible. Hidden entries are left alone (with the
+// folders above them), and links are removed as links, never followed out of the tree.
+void removeDirectoryTree(const QDir &dir);
+
+// The UTF-8 texts of the *.qss files in dirPath (except *_mac*), joined in name order.
+QString readStyleSheets(const QString &dirPath);
