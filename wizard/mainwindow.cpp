@@ -1,0 +1,135 @@
+#include "wizard/mainwindow.h"
+
+#include "app/installerconfig.h"
+#include "install/installwidget.h"
+#include "ui/systembar.h"
+#include "ui/toastlabel.h"
+#include "wizard/failwidget.h"
+#include "wizard/startingwidget.h"
+#include "wizard/successwidget.h"
+#include "wizard/wizardwidget.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+MainWindow *s_instance = nullptr;
+
+constexpr int windowWidth = 524;
+constexpr int windowHeight = 308;
+// The strip sits this far below the top of the background's contents.
+constexpr int systemBarTop = 4;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : Window(parent, false, Qt::MSWindowsFixedSizeDialogHint)
+{
+    // Set before any page exists: the pages look the window up while they are built.
+    s_instance = this;
+
+    setWindowIcon(QIcon(QStringLiteral(":/style/installer.ico")));
+    const InstallerConfig &config = InstallerConfig::instance();
+    setWindowTitle(config.productText);
+
+    auto *layout = new QVBoxLayout(backgroundFrame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Not in any layout: the event filter keeps it in the corner, above the pages.
+    systemBar
+        = new SystemBar(this, SystemBar::MinimizeButton | SystemBar::CloseButton, backgroundFrame);
+    systemBar->setObjectName(QStringLiteral("window"));
+    systemBar->setAttribute(Qt::WA_AlwaysStackOnTop);
+    systemBar->ensurePolished();
+
+    pageStack = new QStackedLayout;
+    pageStack->setContentsMargins(0, 0, 0, 0);
+    pageStack->setSpacing(0);
+    layout->addLayout(pageStack, 0);
+
+    pageStack->addWidget(new StartingWidget(backgroundFrame));
+    auto *installPage = new InstallWidget(backgroundFrame);
+    // Direct, so that the page has left the install state by the time its signal returns.
+    connect(
+        installPage, &InstallWidget::nextRequested, this, &MainWindow::next, Qt::DirectConnection);
+    pageStack->addWidget(installPage);
+    pageStack->addWidget(new SuccessWidget(backgroundFrame));
+    pageStack->addWidget(new FailWidget(backgroundFrame));
+    pageStack->setCurrentIndex(StartPage);
+
+    if (config.packageUrl.isEmpty() || config.productName.isEmpty()
+        || config.programName.isEmpty()) {
+        // Delayed so that the toast is centred over the window once it is shown.
+        QTimer::singleShot(10, this, [this] {
+            ToastLabel::showToast(tr("Package url is invalid."), this, 5000, QString());
+        });
+        showPage(FailPage);
+    }
+
+    backgroundFrame->installEventFilter(this);
+    systemBar->raise();
+}
+
+MainWindow::~MainWindow()
+{
+    // The pages die after this object's members; a late signal from one of them must not
+    // reach a half-destroyed window.
+    for (int i = 0; i < pageStack->count(); ++i)
+        disconnect(pageStack->widget(i), nullptr, this, nullptr);
+    s_instance = nullptr;
+}
+
+MainWindow *MainWindow::instance()
+{
+    return s_instance;
+}
+
+void MainWindow::next()
+{
+    if (currentPage == InstallPage) {
+        systemBar->setCloseEnabled(true);
+        showPage(InstallerConfig::instance().installSucceeded ? SuccessPage : FailPage);
+    } else if (currentPage == StartPage) {
+        currentPage = InstallPage;
+        systemBar->setCloseEnabled(false);
+        pageStack->setCurrentIndex(InstallPage);
+        if (auto *page = qobject_cast<WizardWidget *>(pageStack->currentWidget()))
+            page->start();
+        // The advanced options may have enlarged the window.
+        if (height() != windowHeight)
+            setFixedSize(windowWidth, windowHeight);
+    }
+    systemBar->raise();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == backgroundFrame && event->type() == QEvent::Resize) {
+        const QRect contents = backgroundFrame->contentsRect();
+        const QSize hint = systemBar->sizeHint();
+        systemBar->move(contents.right() - hint.width(), contents.top() + systemBarTop);
+        systemBar->resize(hint);
+        systemBar->raise();
+    }
+    return Window::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The installation cannot be interrupted half-way: closing waits for its end.
+    if (currentPage == InstallPage) {
+        event->ignore();
+        return;
+    }
+    Window::closeEvent(event);
+}
+
+void MainWindow::showPage(int page)
+{
+    currentPage = page;
+    pageStack->setCurrentIndex(page);
+}

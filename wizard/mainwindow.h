@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/window.h"
+
+class QStackedLayout;
+class SystemBar;
+
+/// The installer's only top-level window: the four wizard pages in a stack, the page flow and
+/// the minimize/close strip in the top right corner. The start-up code owns it; the pages reach
+/// it through instance(). GUI thread only.
+class MainWindow final : public Window
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+public:
+    // The pages' indices in the stack.
+    enum Page { StartPage = 0, InstallPage = 1, SuccessPage = 2, FailPage = 3 };
+    Q_ENUM(Page)
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The one window, or null before it is built and after it is gone.
+    static MainWindow *instance();
+
+    // Moves the flow on: start -> install, install -> success or failure by the recorded
+    // outcome; the result pages are final.
+    void next();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showPage(int page);
+
+    SystemBar *systemBar = nullptr;
+    QStackedLayout *pageStack = nullptr;
+    int currentPage = StartPage;
+};

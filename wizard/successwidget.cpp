@@ -1,0 +1,27 @@
+#include "wizard/successwidget.h"
+
+#include "app/installerconfig.h"
+#include "wizard/mainwindow.h"
+#include "wizard/resultpage.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+
+SuccessWidget::SuccessWidget(QWidget *parent) : WizardWidget(parent)
+{
+    QPushButton *launch = buildResultPage(this, QStringLiteral("success"),
+        tr("Install successfully"), QStringLiteral("launch"), tr("Launch"));
+    connect(launch, &QPushButton::clicked, this, [] {
+        const InstallerConfig &config = InstallerConfig::instance();
+        const QDir installDir(config.installDir);
+        // A program that does not start is no reason to keep the installer open: the
+        // installation itself is done.
+        QProcess::startDetached(installDir.absoluteFilePath(config.programName), QStringList(),
+            installDir.absolutePath());
+        if (MainWindow *window = MainWindow::instance())
+            window->close();
+    });
+}
+
+SuccessWidget::~SuccessWidget() = default;
