@@ -1,5 +1,7 @@
 #include "ui/frame.h"
 
+#include "ui/framelessnative.h"
+
 #include <QMouseEvent>
 
 Frame::Frame(QWidget *parent, bool maximizeOnDoubleClick, int shadowWidth)
@@ -25,8 +27,7 @@ bool Frame::event(QEvent *event)
         return QFrame::event(event);
     QWidget *top = window();
     auto *mouse = static_cast<QMouseEvent *>(event);
-    if (top->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint)
-        || top->minimumSize() == top->maximumSize() || mouse->button() != Qt::LeftButton)
+    if (!canToggleMaximized(top) || mouse->button() != Qt::LeftButton)
         return QFrame::event(event);
     // A double-click that a button did not take (a disabled one, say) must not toggle the
     // window either: the user aimed at the button.

@@ -40,3 +40,9 @@ bool isResizable(QWidget *widget)
         && !widget->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint)
         && widget->minimumSize() != widget->maximumSize();
 }
+
+bool canToggleMaximized(QWidget *window)
+{
+    return !window->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint)
+        && window->minimumSize() != window->maximumSize();
+}

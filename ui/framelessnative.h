@@ -27,6 +27,9 @@ FramelessHit framelessHitTest(const QRect &windowRect, int shadowWidth, const QP
 /// True when the user may resize the widget: normal state, visible, not fixed-size.
 bool isResizable(QWidget *widget);
 
+/// True when a double-click may maximize or restore the window: it is not fixed-size.
+bool canToggleMaximized(QWidget *window);
+
 /// The native-message handling of a frameless window (hit test, resize cursors, system
 /// commands); true when the message is consumed, then `*result` is the answer. Only Windows
 /// messages are handled; elsewhere it returns false.
