@@ -1,0 +1,26 @@
+// Runs one service and prints its result: "programfiles", "find <name>" or "terminate <pid>".
+
+#include "platform/shellservices.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QTextStream out(stdout);
+    if (args.value(0) == QLatin1String("programfiles")) {
+        out << programFilesPath() << '\n';
+    } else if (args.value(0) == QLatin1String("find") && args.size() == 2) {
+        out << findProcessByName(args.at(1)) << '\n';
+    } else if (args.value(0) == QLatin1String("terminate") && args.size() == 2) {
+        out << (terminateProcess(args.at(1).toULongLong()) ? "true" : "false") << '\n';
+    } else {
+        QTextStream(stderr)
+            << "usage: platformhelper programfiles | find <name> | terminate <pid>\n";
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,517 @@
+#include "platform/shellservices.h"
+
+#include "desktopentryreader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+using namespace desktopentryreader;
+
+namespace {
+
+// An unprivileged account for running the helper when the tests run as root.
+const char NobodyId[] = "65534";
+
+const char SleeperName[] = "mavrel-sleeper";
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class tst_ShellServices final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fileNameOf_data();
+    void fileNameOf();
+    void uuidString();
+    void readStyleSheets();
+    void removeDirectoryTree_data();
+    void removeDirectoryTree();
+    void removeDirectoryTreeOfLink();
+    void freeDiskSpace_data();
+    void freeDiskSpace();
+    void programFilesPathAsRoot();
+    void programFilesPathAsUser_data();
+    void programFilesPathAsUser();
+    void startupFolderPath();
+
+    void findProcessByName_data();
+    void findProcessByName();
+    void findProcessFirstOfTwo();
+    void findProcessOfOtherUser();
+    void terminateProcess();
+    void terminateProcessRefuses_data();
+    void terminateProcessRefuses();
+    void terminateProcessOfOtherUser();
+
+    void createShortcut_data();
+    void createShortcut();
+    void createStartupShortcut();
+
+private:
+    QProcess *startSleeper();
+    // Runs the helper, as an unprivileged user when the tests run as root, and returns its
+    // output line.
+    QString runHelper(const QStringList &arguments, const QString &home = QString());
+
+    QTemporaryDir m_dir;
+    QString m_sleeper;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+void tst_ShellServices::initTestCase()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QVERIFY(m_dir.isValid());
+    // The unprivileged helper reads files below this folder.
+    QVERIFY(QFile::setPermissions(m_dir.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QStandardPaths::setTestModeEnabled(true);
+    m_sleeper = m_dir.filePath(QLatin1String(SleeperName));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), m_sleeper));
+}
+
+void tst_ShellServices::cleanup()
+{
+    for (const auto &process : m_processes) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    m_processes.clear();
+}
+
+QProcess *tst_ShellServices::startSleeper()
+{
+    m_processes.push_back(std::make_unique<QProcess>());
+    QProcess *process = m_processes.back().get();
+    process->start(m_sleeper, { QStringLiteral("600") });
+    return process->waitForStarted(10000) ? process : nullptr;
+}
+
+QString tst_ShellServices::runHelper(const QStringList &arguments, const QString &home)
+{
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!home.isEmpty())
+        environment.insert(QStringLiteral("HOME"), home);
+    helper.setProcessEnvironment(environment);
+    if (::geteuid() == 0) {
+        helper.start(QStringLiteral("setpriv"),
+            QStringList {
+                "--reuid", NobodyId, "--regid", NobodyId, "--clear-groups", PLATFORM_HELPER }
+                + arguments);
+    } else {
+        helper.start(QStringLiteral(PLATFORM_HELPER), arguments);
+    }
+    if (!helper.waitForFinished(30000) || helper.exitCode() != 0)
+        return QStringLiteral("helper failed: ")
+            + QString::fromLocal8Bit(helper.readAllStandardError());
+    return QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
+}
+
+void tst_ShellServices::fileNameOf_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nested") << "a/b/c.zip"
+                            << "c.zip";
+    QTest::newRow("bare") << "c.zip"
+                          << "c.zip";
+    QTest::newRow("trailing slash") << "a/b/"
+                                    << "";
+    QTest::newRow("backslashes") << "a\\b\\c.zip"
+                                 << "a\\b\\c.zip";
+    QTest::newRow("url with query") << "https://cdn.example/p/c.zip?v=2#top"
+                                    << "c.zip?v=2#top";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void tst_ShellServices::fileNameOf()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(::fileNameOf(path), expected);
+}
+
+void tst_ShellServices::uuidString()
+{
+    const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}$"));
+    const QString first = ::uuidString();
+    const QString second = ::uuidString();
+    QVERIFY2(form.match(first).hasMatch(), qPrintable(first));
+    QVERIFY2(form.match(second).hasMatch(), qPrintable(second));
+    QVERIFY(first != second);
+}
+
+void tst_ShellServices::readStyleSheets()
+{
+    const QString dir = m_dir.filePath(QStringLiteral("styles"));
+    QVERIFY(QDir().mkpath(dir + QLatin1String("/e.qss")));
+    QVERIFY(writeFile(dir + QLatin1String("/b.qss"), "B{}"));
+    QVERIFY(
+        writeFile(dir + QLatin1String("/a.qss"), QString::fromUtf8("A{font:\"宋体\"}").toUtf8()));
+    QVERIFY(writeFile(dir + QLatin1String("/c_mac.qss"), "C{}"));
+    QVERIFY(writeFile(dir + QLatin1String("/d.QSS"), "D{}"));
+    QVERIFY(writeFile(dir + QLatin1String("/B.qss"), "UpperB{}"));
+    QVERIFY(writeFile(dir + QLatin1String("/f.qss.txt"), "F{}"));
+
+    // Code-point order puts upper case first.
+    QCOMPARE(::readStyleSheets(dir), QString::fromUtf8("UpperB{}A{font:\"宋体\"}B{}"));
+    QCOMPARE(::readStyleSheets(m_dir.filePath(QStringLiteral("no-such-dir"))), QString());
+}
+
+void tst_ShellServices::removeDirectoryTree_data()
+{
+    // Entries to make below the tree ("dir/", "file", "link -> target" relative to the
+    // temporary folder) and what must exist afterwards ("tree" is the tree itself).
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::newRow("plain tree") << QStringList { "a/", "a/b/", "a/b/f.txt", "g.txt", "empty/" }
+                                << QStringList {};
+    QTest::newRow("hidden file keeps its parents")
+        << QStringList { "a/", "a/b/", "a/b/.hidden", "a/b/f.txt", "a/c/", "a/c/g.txt", "h.txt" }
+        << QStringList { "tree", "tree/a", "tree/a/b", "tree/a/b/.hidden" };
+    QTest::newRow("hidden folder") << QStringList { ".git/", ".git/config", "f.txt" }
+                                   << QStringList { "tree", "tree/.git", "tree/.git/config" };
+    QTest::newRow("link to outside folder")
+        << QStringList { "a/", "a/out -> outside" } << QStringList {};
+    QTest::newRow("link to outside file")
+        << QStringList { "note -> outside/keep.txt" } << QStringList {};
+}
+
+void tst_ShellServices::removeDirectoryTree()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, remaining);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QDir root(base.path());
+    QVERIFY(root.mkpath(QStringLiteral("outside/inner")));
+    QVERIFY(writeFile(root.filePath(QStringLiteral("outside/keep.txt")), "keep"));
+    QVERIFY(writeFile(root.filePath(QStringLiteral("outside/inner/keep.txt")), "keep"));
+    QVERIFY(root.mkdir(QStringLiteral("tree")));
+    for (const QString &entry : entries) {
+        const QString path = root.filePath(QStringLiteral("tree/") + entry.section(" -> ", 0, 0));
+        if (entry.contains(QLatin1String(" -> ")))
+            QVERIFY(QFile::link(root.filePath(entry.section(" -> ", 1)), path));
+        else if (entry.endsWith(QLatin1Char('/')))
+            QVERIFY(root.mkpath(path));
+        else
+            QVERIFY(writeFile(path, "x"));
+    }
+
+    ::removeDirectoryTree(QDir(root.filePath(QStringLiteral("tree"))));
+
+    QStringList left;
+    QDirIterator it(root.filePath(QStringLiteral("tree")),
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    if (QFileInfo::exists(root.filePath(QStringLiteral("tree"))))
+        left << QStringLiteral("tree");
+    while (it.hasNext())
+        left << root.relativeFilePath(it.next());
+    left.sort();
+    remaining.sort();
+    QCOMPARE(left, remaining);
+    QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("outside/keep.txt"))));
+    QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("outside/inner/keep.txt"))));
+}
+
+void tst_ShellServices::removeDirectoryTreeOfLink()
+{
+    const QDir root(m_dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("target/inner")));
+    QVERIFY(writeFile(root.filePath(QStringLiteral("target/inner/keep.txt")), "keep"));
+    QVERIFY(QFile::link(
+        root.filePath(QStringLiteral("target")), root.filePath(QStringLiteral("alias"))));
+
+    ::removeDirectoryTree(QDir(root.filePath(QStringLiteral("alias"))));
+
+    QVERIFY(!QFileInfo(root.filePath(QStringLiteral("alias"))).isSymLink());
+    QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("target/inner/keep.txt"))));
+}
+
+void tst_ShellServices::freeDiskSpace_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("volumeOf");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("existing folder") << m_dir.path() << m_dir.path() << false;
+    QTest::newRow("new folder, parent exists")
+        << m_dir.filePath(QStringLiteral("new")) << m_dir.path() << false;
+    // /proc is a volume of its own without free blocks; a walk up to "/" would report the
+    // root volume's space instead.
+    QTest::newRow("new folder on another volume")
+        << QStringLiteral("/proc/mavrel-not-there") << QStringLiteral("/proc") << false;
+    QTest::newRow("parent missing too")
+        << m_dir.filePath(QStringLiteral("missing/new")) << QString() << true;
+}
+
+void tst_ShellServices::freeDiskSpace()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, volumeOf);
+    QFETCH(bool, fails);
+    if (fails)
+        QTest::ignoreMessage(QtDebugMsg, "ERROR: Call to GetDiskFreeSpaceEx() failed.");
+    const quint64 free = ::freeDiskSpace(QDir(path));
+    if (fails) {
+        QCOMPARE(free, quint64(0));
+        return;
+    }
+    const quint64 expected = quint64(QStorageInfo(volumeOf).bytesAvailable());
+    // Other programs write to the volume meanwhile; a wrong volume is off by far more.
+    const quint64 slack = 256ull << 20;
+    QVERIFY2(free + slack >= expected && free <= expected + slack,
+        qPrintable(QStringLiteral("%1 free, %2 expected").arg(free).arg(expected)));
+    if (volumeOf == m_dir.path())
+        QVERIFY(free > 0);
+}
+
+void tst_ShellServices::programFilesPathAsRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root");
+    QCOMPARE(::programFilesPath(), QStringLiteral("/opt"));
+    QVERIFY(QFileInfo("/opt").isDir());
+}
+
+void tst_ShellServices::programFilesPathAsUser_data()
+{
+    QTest::addColumn<bool>("writableHome");
+    QTest::newRow("fresh account") << true;
+    QTest::newRow("read-only home") << false;
+}
+
+void tst_ShellServices::programFilesPathAsUser()
+{
+    QFETCH(bool, writableHome);
+    const QString home = m_dir.filePath(QStringLiteral("home-%1").arg(writableHome));
+    QVERIFY(QDir().mkpath(home));
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    if (::geteuid() == 0) {
+        if (writableHome)
+            QCOMPARE(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+        else
+            QVERIFY(QFile::setPermissions(home, readable | QFileDevice::WriteOwner));
+    } else if (!writableHome) {
+        QVERIFY(QFile::setPermissions(home, readable));
+    }
+
+    const QString path = runHelper({ QStringLiteral("programfiles") }, home);
+    if (!writableHome) {
+        QCOMPARE(path, QString());
+        return;
+    }
+    QCOMPARE(path, home + QLatin1String("/.local/opt"));
+    QVERIFY(QFileInfo(path).isDir());
+}
+
+void tst_ShellServices::startupFolderPath()
+{
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QLatin1String("/autostart");
+    QCOMPARE(::startupFolderPath(), expected);
+    QCOMPARE(::startupFolderPath(), expected);
+}
+
+void tst_ShellServices::findProcessByName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("upper case") << QString(SleeperName).toUpper() << true;
+    QTest::newRow("exact") << QString(SleeperName) << true;
+    QTest::newRow("with folder") << m_dir.filePath(QLatin1String(SleeperName)) << false;
+    QTest::newRow("relative folder") << QStringLiteral("./") + SleeperName << false;
+    QTest::newRow("prefix only") << QStringLiteral("mavrel-sleep") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void tst_ShellServices::findProcessByName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, found);
+    QProcess *sleeper = startSleeper();
+    QVERIFY(sleeper);
+    QCOMPARE(::findProcessByName(name), found ? quint64(sleeper->processId()) : quint64(0));
+}
+
+void tst_ShellServices::findProcessFirstOfTwo()
+{
+    QProcess *one = startSleeper();
+    QProcess *two = startSleeper();
+    QVERIFY(one && two);
+    QCOMPARE(::findProcessByName(QLatin1String(SleeperName)),
+        quint64(qMin(one->processId(), two->processId())));
+}
+
+void tst_ShellServices::findProcessOfOtherUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to start a process that another user cannot inspect");
+    // The unprivileged helper may not read the link to root's executable, only its command line.
+    QProcess *sleeper = startSleeper();
+    QVERIFY(sleeper);
+    QCOMPARE(runHelper({ QStringLiteral("find"), QString(SleeperName).toUpper() }),
+        QString::number(sleeper->processId()));
+}
+
+void tst_ShellServices::terminateProcess()
+{
+    QProcess *sleeper = startSleeper();
+    QVERIFY(sleeper);
+    QSignalSpy finished(sleeper, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    const quint64 pid = ::findProcessByName(QString(SleeperName).toUpper());
+    QCOMPARE(pid, quint64(sleeper->processId()));
+
+    QVERIFY(::terminateProcess(pid));
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    QCOMPARE(sleeper->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(::findProcessByName(QLatin1String(SleeperName)), quint64(0));
+    QVERIFY(!::terminateProcess(pid));
+}
+
+void tst_ShellServices::terminateProcessRefuses_data()
+{
+    // Ids that do not name a process; a truncated one would name the sleeper, or with -1 every
+    // process we may signal.
+    QTest::addColumn<quint64>("highBits");
+    QTest::addColumn<quint64>("lowBits");
+    QTest::newRow("zero") << quint64(0) << quint64(0);
+    QTest::newRow("sleeper's id above 32 bits") << (quint64(1) << 32) << quint64(1);
+    QTest::newRow("minus one as 32 bits") << quint64(0) << quint64(0xffffffffu);
+    QTest::newRow("minus one as 64 bits") << ~quint64(0) << quint64(0);
+    QTest::newRow("not running") << quint64(0) << quint64(0x3ffffffe);
+}
+
+void tst_ShellServices::terminateProcessRefuses()
+{
+    QFETCH(quint64, highBits);
+    QFETCH(quint64, lowBits);
+    QProcess *sleeper = startSleeper();
+    QVERIFY(sleeper);
+    const quint64 id = lowBits == 1 ? highBits | quint64(sleeper->processId()) : highBits | lowBits;
+    QVERIFY(!::terminateProcess(id));
+    QVERIFY(!sleeper->waitForFinished(0));
+    QCOMPARE(sleeper->state(), QProcess::Running);
+}
+
+void tst_ShellServices::terminateProcessOfOtherUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to start a process that another user may not signal");
+    QProcess *sleeper = startSleeper();
+    QVERIFY(sleeper);
+    QCOMPARE(runHelper({ QStringLiteral("terminate"), QString::number(sleeper->processId()) }),
+        QStringLiteral("false"));
+    QCOMPARE(sleeper->state(), QProcess::Running);
+}
+
+void tst_ShellServices::createShortcut_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QStringList>("expectedArguments");
+    QTest::newRow("plain") << "plain"
+                           << "" << QStringList {};
+    QTest::newRow("blanks and quotes")
+        << "My Apps/\"Mavrel\" it's"
+        << "--start \"two words\"" << QStringList { "--start", "two words" };
+    QTest::newRow("shell characters") << "$HOME `id` ;&|<>*?#()~"
+                                      << "$PATH `id` %u" << QStringList { "$PATH", "`id`", "%u" };
+    QTest::newRow("backslashes and percent") << "back\\slash 100%f %%"
+                                             << "a\\b \\\\" << QStringList { "a\\b", "\\\\" };
+    QTest::newRow("chinese") << QString::fromUtf8("程序 文件") << QString::fromUtf8("启动")
+                             << QStringList { QString::fromUtf8("启动") };
+}
+
+void tst_ShellServices::createShortcut()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, arguments);
+    QFETCH(QStringList, expectedArguments);
+
+    // The target records how it was started, so running the entry's Exec line shows whether a
+    // desktop would start exactly this file with exactly these arguments.
+    const QString targetDir = m_dir.filePath(QStringLiteral("targets/") + folder);
+    QVERIFY(QDir().mkpath(targetDir));
+    const QString target = targetDir + QLatin1String("/run me");
+    QVERIFY(writeFile(target, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$MAVREL_OUT\"\n"));
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    const QString link = m_dir.filePath(QStringLiteral("Mavrel Shortcut.desktop"));
+    QVERIFY(::createShortcut(link, target, arguments));
+    const QString verdict = validate(link);
+    QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
+    QVERIFY(QFileInfo(link).permissions() & QFileDevice::ExeOwner);
+
+    QString error;
+    const QMap<QString, QString> keys = readKeys(link, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(keys.value("Type"), QStringLiteral("Application"));
+    QCOMPARE(keys.value("Name"), QStringLiteral("Mavrel Shortcut"));
+    const QStringList argv = splitExec(keys.value("Exec"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(argv, QStringList { target } + expectedArguments);
+
+    const QString out = m_dir.filePath(QStringLiteral("started.txt"));
+    QFile::remove(out);
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MAVREL_OUT"), out);
+    run.setProcessEnvironment(environment);
+    run.start(argv.first(), argv.mid(1));
+    QVERIFY2(run.waitForFinished(30000), qPrintable(run.errorString()));
+    QCOMPARE(run.exitCode(), 0);
+    QFile started(out);
+    QVERIFY2(started.open(QIODevice::ReadOnly), qPrintable(started.errorString()));
+    QCOMPARE(QString::fromUtf8(started.readAll()),
+        (QStringList { target } + expectedArguments).join('\n') + '\n');
+}
+
+void tst_ShellServices::createStartupShortcut()
+{
+    // The test-mode configuration folder does not exist yet: the startup link must create it.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QDir(config).removeRecursively();
+    QVERIFY(::createStartupShortcut(
+        QStringLiteral("/opt/Mavrel/Mavrel"), QStringLiteral("Mavrel"), QString()));
+
+    const QString link = config + QLatin1String("/autostart/Mavrel.desktop");
+    QCOMPARE(link, ::startupFolderPath() + QLatin1String("/Mavrel.desktop"));
+    const QString verdict = validate(link);
+    QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
+    QString error;
+    const QMap<QString, QString> keys = readKeys(link, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(keys.value("Name"), QStringLiteral("Mavrel"));
+    QCOMPARE(splitExec(keys.value("Exec"), &error), QStringList { "/opt/Mavrel/Mavrel" });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(tst_ShellServices)
+#include "tst_shellservices.moc"
