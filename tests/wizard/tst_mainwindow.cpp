@@ -1,0 +1,226 @@
+#include "install/installwidget.h"
+#include "ui/systembar.h"
+#include "ui/toastlabel.h"
+#include "wizard/mainwindow.h"
+#include "wizardtest.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace WizardTest;
+
+class tst_MainWindow final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void instance();
+    void configurationCheck_data();
+    void configurationCheck();
+    void flow_data();
+    void flow();
+    void systemBarInCorner_data();
+    void systemBarInCorner();
+
+private:
+    QTemporaryDir tempDir;
+    SilentServer server;
+};
+
+void tst_MainWindow::initTestCase()
+{
+    dropOffscreenSizeHintNotice();
+    QVERIFY2(tempDir.isValid(), qPrintable(tempDir.errorString()));
+    QVERIFY(server.isListening());
+}
+
+void tst_MainWindow::init()
+{
+    InstallerConfig::instance()
+        = usableConfig(server.packageUrl(), tempDir.filePath(QStringLiteral("Mavrel")));
+}
+
+void tst_MainWindow::cleanup()
+{
+    QVERIFY(MainWindow::instance() == nullptr);
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_MainWindow::instance()
+{
+    auto window = std::make_unique<MainWindow>();
+    QCOMPARE(MainWindow::instance(), window.get());
+    window.reset();
+    QCOMPARE(MainWindow::instance(), nullptr);
+}
+
+void tst_MainWindow::configurationCheck_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("expectedPage");
+
+    const QString complete = QStringLiteral("productName=Mavrel\n"
+                                            "productText.en=Mavrel Studio\n"
+                                            "programName=Mavrel.exe\n"
+                                            "packageUrl=%1\n")
+                                 .arg(server.packageUrl());
+    QTest::newRow("complete") << complete << int(MainWindow::StartPage);
+    QString settings = complete;
+    QTest::newRow("no packageUrl")
+        << settings.remove(QRegularExpression(QStringLiteral("packageUrl=.*\n")))
+        << int(MainWindow::FailPage);
+    settings = complete;
+    QTest::newRow("empty packageUrl")
+        << settings.replace(server.packageUrl(), QString()) << int(MainWindow::FailPage);
+    settings = complete;
+    QTest::newRow("empty productName") << settings.replace(QStringLiteral("productName=Mavrel"),
+        QStringLiteral("productName=")) << int(MainWindow::FailPage);
+    settings = complete;
+    QTest::newRow("empty programName") << settings.replace(QStringLiteral("programName=Mavrel.exe"),
+        QStringLiteral("programName=")) << int(MainWindow::FailPage);
+}
+
+void tst_MainWindow::configurationCheck()
+{
+    QFETCH(QString, settings);
+    QFETCH(int, expectedPage);
+
+    const QString path = tempDir.filePath(QStringLiteral("settings.ini"));
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
+    file.write(settings.toUtf8());
+    file.close();
+    InstallerConfig::instance() = InstallerConfig(path, { QStringLiteral("en-US") });
+
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Mavrel Studio"));
+    QCOMPARE(currentPage(window.get()), expectedPage);
+    QVERIFY(pageStack(window.get())->currentWidget()->isVisible());
+
+    if (expectedPage == MainWindow::FailPage) {
+        // The toast comes a moment later, over the window.
+        QTRY_COMPARE(window->findChildren<ToastLabel *>().size(), 1);
+        const ToastLabel *toast = window->findChildren<ToastLabel *>().constFirst();
+        QCOMPARE(toast->text(), QStringLiteral("Package url is invalid."));
+        QCOMPARE(toast->parentWidget(), window.get());
+        QVERIFY(toast->isVisible());
+    } else {
+        QVERIFY(window->findChildren<ToastLabel *>().isEmpty());
+    }
+}
+
+void tst_MainWindow::flow_data()
+{
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<bool>("enlarged");
+    QTest::addColumn<int>("finalPage");
+
+    QTest::newRow("success") << true << false << int(MainWindow::SuccessPage);
+    QTest::newRow("failure") << false << false << int(MainWindow::FailPage);
+    QTest::newRow("success after the advanced options")
+        << true << true << int(MainWindow::SuccessPage);
+}
+
+void tst_MainWindow::flow()
+{
+    QFETCH(bool, succeeded);
+    QFETCH(bool, enlarged);
+    QFETCH(int, finalPage);
+
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *closeButton = window->findChild<SystemBar *>(QStringLiteral("window"))
+                            ->findChild<QPushButton *>(QStringLiteral("close"));
+    QVERIFY(closeButton);
+    QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
+    QVERIFY(closeButton->isEnabled());
+
+    if (enlarged) {
+        QTest::mouseClick(
+            window->findChild<QPushButton *>(QStringLiteral("advanced")), Qt::LeftButton);
+        QCOMPARE(window->size(), QSize(524, 402));
+    }
+
+    window->next();
+    QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
+    QVERIFY(page<InstallWidget>(window.get(), MainWindow::InstallPage)->isVisible());
+    QVERIFY(!closeButton->isEnabled());
+    QCOMPARE(window->height(), 308);
+    if (enlarged)
+        QCOMPARE(window->size(), QSize(524, 308));
+
+    // Neither the system's close command nor the close button ends a running installation.
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QTest::mouseClick(closeButton, Qt::LeftButton);
+    QVERIFY(window->isVisible());
+    QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
+
+    InstallerConfig::instance().installSucceeded = succeeded;
+    emit page<InstallWidget>(window.get(), MainWindow::InstallPage)->nextRequested();
+    QCOMPARE(currentPage(window.get()), finalPage);
+    QVERIFY(pageStack(window.get())->currentWidget()->isVisible());
+    QVERIFY(closeButton->isEnabled());
+
+    // The result pages are final.
+    InstallerConfig::instance().installSucceeded = !succeeded;
+    window->next();
+    QCOMPARE(currentPage(window.get()), finalPage);
+    window->next();
+    QCOMPARE(currentPage(window.get()), finalPage);
+
+    QTest::mouseClick(closeButton, Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+}
+
+void tst_MainWindow::systemBarInCorner_data()
+{
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("start page size") << QSize(524, 308);
+    QTest::newRow("advanced options size") << QSize(524, 402);
+    QTest::newRow("larger") << QSize(900, 640);
+    QTest::newRow("smaller") << QSize(320, 240);
+}
+
+void tst_MainWindow::systemBarInCorner()
+{
+    QFETCH(QSize, size);
+
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QFrame *background = backgroundFrame(window.get());
+    auto *bar = window->findChild<SystemBar *>(QStringLiteral("window"));
+    QVERIFY(background);
+    QVERIFY(bar);
+    QCOMPARE(bar->parentWidget(), background);
+
+    window->setFixedSize(size);
+    QTRY_COMPARE(window->size(), size);
+    const auto expected = [&] {
+        const QRect contents = background->contentsRect();
+        return QRect(QPoint(contents.right() - bar->sizeHint().width(), contents.top() + 4),
+            bar->sizeHint());
+    };
+    QTRY_COMPARE(bar->geometry(), expected());
+    QCOMPARE(bar->geometry().right(), background->contentsRect().right() - 1);
+
+    // Above the page: a click on the close button reaches the button.
+    auto *closeButton = bar->findChild<QPushButton *>(QStringLiteral("close"));
+    const QPoint centre = closeButton->mapTo(background, closeButton->rect().center());
+    QCOMPARE(background->childAt(centre), closeButton);
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
