@@ -12,14 +12,11 @@ namespace {
 const char DefaultProductName[] = "Mavrel";
 const char DefaultProgramName[] = "Mavrel.exe";
 
-// An unsigned count: a sign, a fraction or words make it "not a number".
+// QString::toULongLong() refuses negative numbers, fractions and words: all give 0.
 quint64 toByteCount(const QVariant &value)
 {
-    const QString text = value.toString().trimmed();
-    if (text.isEmpty() || !text.at(0).isDigit())
-        return 0;
     bool ok = false;
-    const quint64 count = text.toULongLong(&ok, 10);
+    const quint64 count = value.toString().toULongLong(&ok, 10);
     return ok ? count : 0;
 }
 

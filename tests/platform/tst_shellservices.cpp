@@ -75,6 +75,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_sleeper;
+    QString m_helper;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -89,6 +90,9 @@ void tst_ShellServices::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     m_sleeper = m_dir.filePath(QLatin1String(SleeperName));
     QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), m_sleeper));
+    // The build tree may lie where the unprivileged user cannot reach (a clone under /root).
+    m_helper = m_dir.filePath(QStringLiteral("platformhelper"));
+    QVERIFY(QFile::copy(QStringLiteral(PLATFORM_HELPER), m_helper));
 }
 
 void tst_ShellServices::cleanup()
@@ -119,11 +123,10 @@ QString tst_ShellServices::runHelper(const QStringList &arguments, const QString
     helper.setProcessEnvironment(environment);
     if (::geteuid() == 0) {
         helper.start(QStringLiteral("setpriv"),
-            QStringList {
-                "--reuid", NobodyId, "--regid", NobodyId, "--clear-groups", PLATFORM_HELPER }
+            QStringList { "--reuid", NobodyId, "--regid", NobodyId, "--clear-groups", m_helper }
                 + arguments);
     } else {
-        helper.start(QStringLiteral(PLATFORM_HELPER), arguments);
+        helper.start(m_helper, arguments);
     }
     if (!helper.waitForFinished(30000) || helper.exitCode() != 0)
         return QStringLiteral("helper failed: ")
