@@ -58,6 +58,7 @@ private slots:
     void findProcessByName();
     void findProcessFirstOfTwo();
     void findProcessOfOtherUser();
+    void findProcessWhoseFileIsGone();
     void terminateProcess();
     void terminateProcessRefuses_data();
     void terminateProcessRefuses();
@@ -381,6 +382,19 @@ void tst_ShellServices::findProcessOfOtherUser()
     QVERIFY(sleeper);
     QCOMPARE(runHelper({ QStringLiteral("find"), QString(SleeperName).toUpper() }),
         QString::number(sleeper->processId()));
+}
+
+void tst_ShellServices::findProcessWhoseFileIsGone()
+{
+    // An update may replace the program's file while the old copy still runs.
+    const QString program = m_dir.filePath(QStringLiteral("mavrel-replaced"));
+    QVERIFY(QFile::copy(m_sleeper, program));
+    m_processes.push_back(std::make_unique<QProcess>());
+    QProcess *process = m_processes.back().get();
+    process->start(program, { QStringLiteral("600") });
+    QVERIFY(process->waitForStarted(10000));
+    QVERIFY(QFile::remove(program));
+    QCOMPARE(::findProcessByName(QStringLiteral("MAVREL-REPLACED")), quint64(process->processId()));
 }
 
 void tst_ShellServices::terminateProcess()
