@@ -1,0 +1,512 @@
+#include "platform/shellservices.h"
+#include "ui/dialogwithbuttons.h"
+#include "ui/messagebox.h"
+#include "ui/toastlabel.h"
+#include "wizard/startingwidget.h"
+#include "wizardtest.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace WizardTest;
+
+namespace {
+
+// The user agreement is opened through the desktop services; this stands in for the browser.
+class UrlRecorder final : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void openUrl(const QUrl &url) { opened.append(url); }
+};
+
+QString runCommand(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return process.errorString();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString::fromLocal8Bit(process.readAllStandardError());
+    return QString();
+}
+
+} // namespace
+
+class tst_StartingWidget final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void initialState_data();
+    void initialState();
+    void agreeEnablesInstall();
+    void advancedToggle();
+    void agreement_data();
+    void agreement();
+    void typedDirectoryIsTrimmed_data();
+    void typedDirectoryIsTrimmed();
+    void browse_data();
+    void browse();
+    void refusedDirectory_data();
+    void refusedDirectory();
+    void acceptedDirectory_data();
+    void acceptedDirectory();
+    void runningProduct_data();
+    void runningProduct();
+
+private:
+    void createWindow();
+    StartingWidget *startPage() const
+    {
+        return page<StartingWidget>(window.get(), MainWindow::StartPage);
+    }
+    template<typename T> T *child(const char *name) const
+    {
+        T *widget = startPage()->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no %s on the start page", name);
+        return widget;
+    }
+    void checkAgree() { QTest::mouseClick(child<QCheckBox>("agree"), Qt::LeftButton); }
+    QStringList toastTexts() const;
+
+    QTemporaryDir tempDir;
+    SilentServer server;
+    // A small volume of the test's own, so that its free space holds still while a test reads
+    // it; without the right to mount one, the temporary directory's volume stands in.
+    QString volume;
+    bool privateVolume = false;
+    std::unique_ptr<MainWindow> window;
+};
+
+void tst_StartingWidget::initTestCase()
+{
+    dropOffscreenSizeHintNotice();
+    QVERIFY2(tempDir.isValid(), qPrintable(tempDir.errorString()));
+    QVERIFY(server.isListening());
+
+    volume = tempDir.filePath(QStringLiteral("volume"));
+    QVERIFY(QDir().mkpath(volume));
+    const QString mountError = runCommand(QStringLiteral("mount"),
+        { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+            QStringLiteral("size=1m"), QStringLiteral("tmpfs"), volume });
+    privateVolume = mountError.isEmpty();
+    if (!privateVolume)
+        qInfo("no volume of our own (%s); using the temporary directory's",
+            qPrintable(mountError.trimmed()));
+}
+
+void tst_StartingWidget::cleanupTestCase()
+{
+    if (privateVolume)
+        QCOMPARE(runCommand(QStringLiteral("umount"), { volume }), QString());
+}
+
+void tst_StartingWidget::init()
+{
+    InstallerConfig::instance()
+        = usableConfig(server.packageUrl(), tempDir.filePath(QStringLiteral("Mavrel")));
+}
+
+void tst_StartingWidget::cleanup()
+{
+    window.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_StartingWidget::createWindow()
+{
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
+}
+
+QStringList tst_StartingWidget::toastTexts() const
+{
+    QStringList texts;
+    for (const ToastLabel *toast : startPage()->findChildren<ToastLabel *>())
+        texts.append(toast->text());
+    return texts;
+}
+
+void tst_StartingWidget::initialState_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("en") << QStringLiteral("en");
+    QTest::newRow("zh") << QStringLiteral("zh");
+}
+
+void tst_StartingWidget::initialState()
+{
+    QFETCH(QString, language);
+    InstallerConfig::instance().language = language;
+    createWindow();
+
+    QVERIFY(!child<QPushButton>("install")->isEnabled());
+    QVERIFY(!child<QCheckBox>("agree")->isChecked());
+    QVERIFY(child<QPushButton>("advanced")->isCheckable());
+    QVERIFY(!child<QPushButton>("advanced")->isChecked());
+    QVERIFY(child<QPushButton>("advanced")->isEnabled());
+    QVERIFY(!child<QFrame>("advanced_frame")->isVisibleTo(startPage()));
+    QVERIFY(!child<QFrame>("advanced_frame")->isEnabled());
+    QCOMPARE(child<QLineEdit>("dir_edit")->text(),
+        QDir(programFilesPath()).absoluteFilePath(QStringLiteral("Mavrel")));
+    QCOMPARE(
+        child<QCheckBox>("auto")->text(), QStringLiteral("Computer startup with Mavrel Studio"));
+    QVERIFY(!child<QCheckBox>("auto")->isChecked());
+    QVERIFY2(startPage()->styleSheet().contains(
+                 QStringLiteral("url(:/style/images/installer/startup_bg_%1.png)").arg(language)),
+        qPrintable(startPage()->styleSheet()));
+}
+
+void tst_StartingWidget::agreeEnablesInstall()
+{
+    createWindow();
+    auto *install = child<QPushButton>("install");
+    auto *frame = child<QFrame>("advanced_frame");
+
+    checkAgree();
+    QVERIFY(install->isEnabled());
+    QVERIFY(frame->isEnabled());
+    checkAgree();
+    QVERIFY(!install->isEnabled());
+    QVERIFY(!frame->isEnabled());
+}
+
+void tst_StartingWidget::advancedToggle()
+{
+    createWindow();
+    auto *advanced = child<QPushButton>("advanced");
+    auto *frame = child<QFrame>("advanced_frame");
+
+    QTest::mouseClick(advanced, Qt::LeftButton);
+    QVERIFY(frame->isVisible());
+    QCOMPARE(window->size(), QSize(524, 402));
+    QTest::mouseClick(advanced, Qt::LeftButton);
+    QVERIFY(!frame->isVisibleTo(startPage()));
+    QCOMPARE(window->size(), QSize(524, 308));
+}
+
+void tst_StartingWidget::agreement_data()
+{
+    QTest::addColumn<QString>("userProtocolUrl");
+    QTest::addColumn<QUrl>("expected");
+
+    QTest::newRow("host name with a path")
+        << QStringLiteral("www.example.com/agreement.html")
+        << QUrl(QStringLiteral("http://www.example.com/agreement.html"));
+    QTest::newRow("web address") << QStringLiteral("https://example.com/eula?lang=en")
+                                 << QUrl(QStringLiteral("https://example.com/eula?lang=en"));
+}
+
+void tst_StartingWidget::agreement()
+{
+    QFETCH(QString, userProtocolUrl);
+    QFETCH(QUrl, expected);
+    InstallerConfig::instance().userProtocolUrl = userProtocolUrl;
+    createWindow();
+
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "openUrl");
+    QTest::mouseClick(child<QPushButton>("agreement"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    QCOMPARE(browser.opened, QList<QUrl>({ expected }));
+    QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
+}
+
+void tst_StartingWidget::typedDirectoryIsTrimmed_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("blanks around")
+        << QStringLiteral("  /srv/apps/Mavrel  ") << QStringLiteral("/srv/apps/Mavrel");
+    QTest::newRow("blank after") << QStringLiteral("/srv/Mavrel ") << QStringLiteral("/srv/Mavrel");
+    QTest::newRow("nothing to trim")
+        << QStringLiteral("/srv/Mavrel") << QStringLiteral("/srv/Mavrel");
+}
+
+void tst_StartingWidget::typedDirectoryIsTrimmed()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    createWindow();
+    checkAgree();
+    QTest::mouseClick(child<QPushButton>("advanced"), Qt::LeftButton);
+
+    auto *dirEdit = child<QLineEdit>("dir_edit");
+    dirEdit->setFocus(Qt::MouseFocusReason);
+    dirEdit->selectAll();
+    QTest::keyClicks(dirEdit, typed);
+    // Leaving the field finishes the edit.
+    child<QCheckBox>("auto")->setFocus(Qt::TabFocusReason);
+
+    QCOMPARE(dirEdit->text(), typed);
+    QCOMPARE(InstallerConfig::instance().installDir, expected);
+}
+
+void tst_StartingWidget::browse_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("changes");
+
+    QTest::newRow("directory") << tempDir.filePath(QStringLiteral("apps")) << true;
+    QTest::newRow("directory with a blank") << tempDir.filePath(QStringLiteral("my apps")) << true;
+    QTest::newRow("root") << QStringLiteral("/") << false;
+    QTest::newRow("cancelled") << QString() << false;
+}
+
+void tst_StartingWidget::browse()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, changes);
+    if (!chosen.isEmpty())
+        QVERIFY(QDir().mkpath(chosen));
+    createWindow();
+    checkAgree();
+    QTest::mouseClick(child<QPushButton>("advanced"), Qt::LeftButton);
+    auto *dirEdit = child<QLineEdit>("dir_edit");
+    const QString textBefore = dirEdit->text();
+    const QString installDirBefore = InstallerConfig::instance().installDir;
+
+    QString caption;
+    ModalAnswerer answerer({ [&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        caption = dialog->windowTitle();
+        QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+        QCOMPARE(dialog->parentWidget(), startPage());
+        if (chosen.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // With nothing typed into its name field, the dialog answers the directory it shows.
+        dialog->setDirectory(chosen);
+        static_cast<QDialog *>(dialog)->accept();
+    } });
+    QTest::mouseClick(child<QPushButton>("browser"), Qt::LeftButton);
+
+    QCOMPARE(answerer.answered, 1);
+    QCOMPARE(answerer.unexpected, 0);
+    QCOMPARE(caption, QStringLiteral("Select install dir"));
+    if (changes) {
+        const QString expected = chosen + QLatin1String("/Mavrel");
+        QCOMPARE(dirEdit->text(), expected);
+        QCOMPARE(InstallerConfig::instance().installDir, expected);
+    } else {
+        QCOMPARE(dirEdit->text(), textBefore);
+        QCOMPARE(InstallerConfig::instance().installDir, installDirBefore);
+    }
+}
+
+void tst_StartingWidget::refusedDirectory_data()
+{
+    QTest::addColumn<QString>("installDir");
+    QTest::addColumn<bool>("spaceShort");
+    QTest::addColumn<bool>("optionsOpen");
+    QTest::addColumn<QString>("toast");
+
+    const QString invalid = QStringLiteral("Invalid install dir.");
+    const QString full = QStringLiteral("Space is not enough.");
+    QTest::newRow("parent missing")
+        << tempDir.filePath(QStringLiteral("missing/Mavrel")) << false << false << invalid;
+    QTest::newRow("parent missing, options open")
+        << tempDir.filePath(QStringLiteral("missing/Mavrel")) << false << true << invalid;
+    QTest::newRow("parent is a file")
+        << tempDir.filePath(QStringLiteral("file/Mavrel")) << false << false << invalid;
+    QTest::newRow("root directory") << QStringLiteral("/") << false << false << invalid;
+    QTest::newRow("relative path") << QStringLiteral("apps/Mavrel") << false << false << invalid;
+    QTest::newRow("empty") << QString() << false << false << invalid;
+    QTest::newRow("full volume") << volume + QLatin1String("/Mavrel") << true << false << full;
+    QTest::newRow("full volume, options open")
+        << volume + QLatin1String("/Mavrel") << true << true << full;
+}
+
+void tst_StartingWidget::refusedDirectory()
+{
+    QFETCH(QString, installDir);
+    QFETCH(bool, spaceShort);
+    QFETCH(bool, optionsOpen);
+    QFETCH(QString, toast);
+
+    QFile file(tempDir.filePath(QStringLiteral("file")));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    file.close();
+    InstallerConfig &config = InstallerConfig::instance();
+    config.installDir = installDir;
+    if (spaceShort) {
+        const quint64 free = freeDiskSpace(QDir(volume));
+        // On a shared volume the free space moves; ask for far more than it has.
+        config.bytesTotal = privateVolume ? free + 1 : free + (quint64(1) << 40);
+    }
+    createWindow();
+    checkAgree();
+    if (optionsOpen)
+        QTest::mouseClick(child<QPushButton>("advanced"), Qt::LeftButton);
+
+    QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
+
+    QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
+    QCOMPARE(toastTexts(), QStringList({ toast }));
+    QVERIFY(child<QFrame>("advanced_frame")->isVisible());
+    QVERIFY(child<QPushButton>("advanced")->isChecked());
+    QCOMPARE(window->size(), QSize(524, 402));
+    // The focus goes to the directory only when the options had to be opened for it.
+    QCOMPARE(QApplication::focusWidget(),
+        optionsOpen ? static_cast<QWidget *>(child<QPushButton>("install"))
+                    : static_cast<QWidget *>(child<QLineEdit>("dir_edit")));
+}
+
+void tst_StartingWidget::acceptedDirectory_data()
+{
+    QTest::addColumn<QString>("installDir");
+    QTest::addColumn<QString>("bytesTotal");
+    QTest::addColumn<bool>("autoStart");
+
+    QTest::newRow("nothing needed on a full volume")
+        << volume + QLatin1String("/full/Mavrel") << QStringLiteral("zero") << false;
+    QTest::newRow("exactly the free space")
+        << volume + QLatin1String("/Mavrel") << QStringLiteral("free") << false;
+    QTest::newRow("install dir itself missing, start with the computer")
+        << tempDir.filePath(QStringLiteral("Mavrel")) << QStringLiteral("zero") << true;
+}
+
+void tst_StartingWidget::acceptedDirectory()
+{
+    QFETCH(QString, installDir);
+    QFETCH(QString, bytesTotal);
+    QFETCH(bool, autoStart);
+
+    InstallerConfig &config = InstallerConfig::instance();
+    config.installDir = installDir;
+    const QDir parent = QFileInfo(installDir).dir();
+    QVERIFY(QDir().mkpath(parent.path()));
+    QFile filler(parent.filePath(QStringLiteral("filler")));
+    if (bytesTotal == QLatin1String("zero") && privateVolume && parent.path().startsWith(volume)) {
+        // Fill the volume to the last byte.
+        QVERIFY2(filler.open(QIODevice::WriteOnly), qPrintable(filler.errorString()));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+        filler.close();
+        QCOMPARE(freeDiskSpace(parent), quint64(0));
+    }
+
+    createWindow();
+    checkAgree();
+    if (autoStart) {
+        QTest::mouseClick(child<QPushButton>("advanced"), Qt::LeftButton);
+        QTest::mouseClick(child<QCheckBox>("auto"), Qt::LeftButton);
+    }
+
+    // On a shared volume the free space may move between reading and checking it: then the
+    // attempt is repeated.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        config.bytesTotal = bytesTotal == QLatin1String("free") ? freeDiskSpace(parent) : 0;
+        QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
+        if (currentPage(window.get()) != MainWindow::StartPage || privateVolume)
+            break;
+    }
+
+    QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
+    QCOMPARE(config.autoStart, autoStart);
+    QVERIFY(toastTexts().isEmpty());
+    filler.remove();
+}
+
+void tst_StartingWidget::runningProduct_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("ended");
+
+    QTest::newRow("yes") << int(DialogWithButtons::Yes) << true;
+    QTest::newRow("no") << int(DialogWithButtons::No) << false;
+    QTest::newRow("closed without an answer") << int(DialogWithButtons::NoButton) << false;
+}
+
+void tst_StartingWidget::runningProduct()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, ended);
+
+    // A program of the product's name: a copy of sleep, named per test run so that no other
+    // process on the machine matches.
+    const QString programName = QStringLiteral("wz%1.exe").arg(QCoreApplication::applicationPid());
+    const QString program = tempDir.filePath(QStringLiteral("bin/") + programName);
+    QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+    if (!QFile::exists(program))
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QProcess product;
+    product.start(program, { QStringLiteral("300") });
+    QVERIFY2(product.waitForStarted(), qPrintable(product.errorString()));
+    InstallerConfig::instance().programName = programName;
+    QVERIFY(findProcessByName(programName) != 0);
+
+    createWindow();
+    checkAgree();
+    QString title;
+    QString question;
+    ModalAnswerer answerer({ [&](QWidget *modal) {
+        auto *box = qobject_cast<Messagebox *>(modal);
+        QVERIFY(box);
+        title = box->windowTitle();
+        question = box->findChild<QLabel *>(QStringLiteral("text_label"))->text();
+        if (answer == DialogWithButtons::NoButton) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        const QString text
+            = answer == DialogWithButtons::Yes ? QStringLiteral("&Yes") : QStringLiteral("&No");
+        for (QPushButton *button : box->findChildren<QPushButton *>()) {
+            if (button->text() == text) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        QFAIL("no such button");
+    } });
+    QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
+
+    QCOMPARE(answerer.answered, 1);
+    QCOMPARE(answerer.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Prompt"));
+    QCOMPARE(
+        question, QStringLiteral("The Mavrel Studio is running, are you sure to terminate it?"));
+    QVERIFY(toastTexts().isEmpty());
+    if (ended) {
+        QVERIFY(product.waitForFinished(10000));
+        QCOMPARE(product.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
+    } else {
+        QCOMPARE(product.state(), QProcess::Running);
+        QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
+        product.kill();
+        QVERIFY(product.waitForFinished(10000));
+    }
+}
+
+QTEST_MAIN(tst_StartingWidget)
+#include "tst_startingwidget.moc"
