@@ -76,10 +76,15 @@ void Frame::mouseMoveEvent(QMouseEvent *event)
     if (delta.manhattanLength() > 0 && top) {
         if (top->windowState().testFlag(Qt::WindowMaximized)) {
             const QRect old = top->frameGeometry();
+            // The restored size is taken from the normal geometry the window keeps while it is
+            // maximized: where the restore reaches the widget asynchronously (X11), its frame
+            // geometry right after showNormal() would still be the maximized one.
+            const QSize frameExtra = old.size() - top->geometry().size();
+            const QSize restored = top->normalGeometry().size() + frameExtra;
             top->showNormal();
             QRect r = top->frameGeometry();
-            const int w = r.width();
-            const int h = r.height();
+            const int w = restored.width();
+            const int h = restored.height();
             // Keep the cursor at the same fraction of the window's width as before the restore.
             const double gx = event->globalPos().x();
             const double left = gx - w * (gx - old.left()) / old.width();
