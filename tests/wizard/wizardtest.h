@@ -48,7 +48,11 @@ public:
     bool isListening() const { return server.isListening(); }
     QString packageUrl() const
     {
-        return QStringLiteral("http://127.0.0.1:%1/mavrel.zip").arg(server.serverPort());
+        // Named per process: the install page clears its package file from the temporary
+        // directory before it downloads.
+        return QStringLiteral("http://127.0.0.1:%1/wizardtest-%2.zip")
+            .arg(server.serverPort())
+            .arg(QCoreApplication::applicationPid());
     }
 
 private:
