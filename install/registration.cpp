@@ -1,0 +1,43 @@
+#include "install/registration.h"
+
+#include "app/installerconfig.h"
+#include "install/packagefile.h"
+#include "install/registration_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <limits>
+
+QString installedProgramPath(const InstallerConfig &config)
+{
+    return QDir(config.installDir).absoluteFilePath(config.programName);
+}
+
+int estimatedSizeKiB(quint64 bytesTotal)
+{
+    const quint64 kib = bytesTotal / 1024;
+    constexpr auto largest = static_cast<quint64>(std::numeric_limits<int>::max());
+    return static_cast<int>(kib > largest ? largest : kib);
+}
+
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.contains(QChar(0));
+}
+
+bool isUrlScheme(const QString &protocol)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
+    return scheme.match(protocol).hasMatch();
+}
+
+void registerInstallation()
+{
+    const InstallerConfig &config = InstallerConfig::instance();
+    QFile::remove(packageFilePath(config.packageUrl));
+    registerInstalledProduct(config, installedProgramPath(config));
+}
