@@ -3,6 +3,8 @@
 #include "ui/titlebar.h"
 #include "ui/window.h"
 
+#include "platformnoise.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -42,6 +44,7 @@ class tst_Window final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
     void tree();
     void titleBarVariant_data();
@@ -49,6 +52,11 @@ private slots:
     void maximizeAndRestore();
     void shadowWidthWhileMaximized();
 };
+
+void tst_Window::initTestCase()
+{
+    PlatformNoise::dropSizeHintWarnings();
+}
 
 void tst_Window::cleanup()
 {
