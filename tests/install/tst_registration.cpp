@@ -1,0 +1,434 @@
+#include "app/installerconfig.h"
+#include "install/packagefile.h"
+#include "install/registration.h"
+#include "install/registration_unix.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// Every file and link below dir, relative to it.
+QStringList filesBelow(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The value of key in a desktop entry's text, as written.
+QString entryValue(const QString &path, const QString &key)
+{
+    const QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(key + QLatin1Char('=')))
+            return line.mid(key.size() + 1);
+    }
+    return QStringLiteral("<no %1>").arg(key);
+}
+
+// desktop-file-validate's complaints about path; empty when it has none.
+QString validationErrors(const QString &path)
+{
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), { path });
+    if (!validate.waitForFinished(30000))
+        return QStringLiteral("desktop-file-validate did not run: ") + validate.errorString();
+    const QString output = QString::fromUtf8(validate.readAll()).trimmed();
+    if (validate.exitCode() != 0 || !output.isEmpty())
+        return output.isEmpty() ? QStringLiteral("exit code %1").arg(validate.exitCode()) : output;
+    return QString();
+}
+
+QString defaultHandler(const QString &mimeType)
+{
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"),
+        { QStringLiteral("query"), QStringLiteral("default"), mimeType });
+    if (!query.waitForFinished(30000))
+        return QStringLiteral("xdg-mime did not run: ") + query.errorString();
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class tst_Registration final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void registers_data();
+    void registers();
+    void existingProgramLink_data();
+    void existingProgramLink();
+    void defaultHandlerKeepsOtherLines_data();
+    void defaultHandlerKeepsOtherLines();
+    void urlProtocolRefusals_data();
+    void urlProtocolRefusals();
+    void unusableNamesAreSkipped();
+
+private:
+    QString home() const { return root->filePath(QStringLiteral("home")); }
+    QString system() const { return root->filePath(QStringLiteral("sys")); }
+    QString installDir() const { return root->filePath(QStringLiteral("opt/Demo $x \"q\" 100%")); }
+    InstallerConfig demoConfig() const;
+
+    std::unique_ptr<QTemporaryDir> root;
+    QByteArray savedEnvironment[7];
+};
+
+namespace {
+const char *const environmentNames[] = { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+    "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "TMPDIR", "XDG_CURRENT_DESKTOP" };
+} // namespace
+
+void tst_Registration::initTestCase()
+{
+    root = std::make_unique<QTemporaryDir>();
+    QVERIFY(root->isValid());
+    for (int i = 0; i < 7; ++i)
+        savedEnvironment[i] = qgetenv(environmentNames[i]);
+    // Every folder the registration may write to, the system ones included, lies in the
+    // test's own tree; the autostart folder is looked up once per process, hence set here.
+    qputenv("HOME", QFile::encodeName(home()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home() + "/.local/share"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home() + "/.config"));
+    qputenv("XDG_DATA_DIRS",
+        QFile::encodeName(system() + "/usr/local/share:" + system() + "/usr/share"));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(system() + "/etc/xdg"));
+    qputenv("TMPDIR", QFile::encodeName(root->filePath(QStringLiteral("tmp"))));
+    // xdg-mime then reads the plain freedesktop files rather than a desktop's own settings.
+    qunsetenv("XDG_CURRENT_DESKTOP");
+}
+
+void tst_Registration::init()
+{
+    for (const QString &dir : { home(), system(), root->filePath(QStringLiteral("opt")),
+             root->filePath(QStringLiteral("tmp")) }) {
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+    }
+    QVERIFY(QDir().mkpath(home() + QStringLiteral("/Desktop")));
+    QVERIFY(writeFile(installDir() + QStringLiteral("/demo"), "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(installDir() + QStringLiteral("/demo"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void tst_Registration::cleanupTestCase()
+{
+    for (int i = 0; i < 7; ++i)
+        qputenv(environmentNames[i], savedEnvironment[i]);
+}
+
+InstallerConfig tst_Registration::demoConfig() const
+{
+    InstallerConfig config;
+    config.productName = QStringLiteral("DemoProduct");
+    config.productText = QStringLiteral("Demo Product 2.0");
+    config.productVersion = QStringLiteral("2.3.0");
+    config.publisher = QStringLiteral("Example Publisher");
+    config.protocolDescription = QStringLiteral("Demo link");
+    config.programName = QStringLiteral("demo");
+    config.supportUrl = QStringLiteral("https://example.org/support");
+    config.packageUrl = QStringLiteral("http://127.0.0.1:1/files/demo.zip");
+    config.installDir = installDir();
+    config.bytesTotal = 1048576 + 1000;
+    return config;
+}
+
+void tst_Registration::registers_data()
+{
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<bool>("autoStart");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("unixUninstaller");
+
+    QTest::newRow("user, everything") << "user" << true << "demo-app" << true;
+    QTest::newRow("user, no protocol, no autostart") << "user" << false << "" << false;
+    QTest::newRow("system, everything") << "system" << true << "Demo+App.2" << true;
+    QTest::newRow("system, no autostart") << "system" << false << "" << false;
+    QTest::newRow("as this process runs") << "process" << true << "demo" << true;
+}
+
+void tst_Registration::registers()
+{
+    QFETCH(QString, scope);
+    QFETCH(bool, autoStart);
+    QFETCH(QString, protocol);
+    QFETCH(bool, unixUninstaller);
+
+    InstallerConfig config = demoConfig();
+    config.autoStart = autoStart;
+    config.protocol = protocol;
+    if (unixUninstaller)
+        QVERIFY(writeFile(installDir() + QStringLiteral("/uninst"), "#!/bin/sh\n"));
+    const QString exePath = installDir() + QStringLiteral("/demo");
+
+    const bool systemWide = scope == "process" ? ::geteuid() == 0 : scope == "system";
+    const RegistrationFolders folders = registrationFolders(systemWide);
+    if (systemWide) {
+        QCOMPARE(folders.dataDir, system() + QStringLiteral("/usr/local/share"));
+        QCOMPARE(folders.configDir, system() + QStringLiteral("/etc/xdg"));
+        QCOMPARE(folders.binDir, system() + QStringLiteral("/usr/local/bin"));
+    } else {
+        QCOMPARE(folders.dataDir, home() + QStringLiteral("/.local/share"));
+        QCOMPARE(folders.configDir, home() + QStringLiteral("/.config"));
+        QCOMPARE(folders.binDir, home() + QStringLiteral("/.local/bin"));
+    }
+
+    if (scope == "process") {
+        // The installer's own entry point, which also removes the downloaded package.
+        QVERIFY(writeFile(packageFilePath(config.packageUrl), "package"));
+        InstallerConfig::instance() = config;
+        registerInstallation();
+        QVERIFY(!QFile::exists(packageFilePath(config.packageUrl)));
+    } else {
+        registerInstalledProduct(config, exePath, folders);
+    }
+
+    // The program can be started by name.
+    const QFileInfo link(folders.binDir + QStringLiteral("/demo"));
+    QVERIFY(link.isSymLink());
+    QCOMPARE(link.symLinkTarget(), exePath);
+
+    // The record of installed programs.
+    const QString recordPath = uninstallRecordPath(folders, config.productName);
+    QCOMPARE(recordPath, folders.dataDir + QStringLiteral("/installer/uninstall/DemoProduct.ini"));
+    QSettings record(recordPath, QSettings::IniFormat);
+    record.setIniCodec("UTF-8");
+    const QString uninstaller = QLatin1Char('"') + installDir()
+        + (unixUninstaller ? QStringLiteral("/uninst") : QStringLiteral("/uninst.exe"))
+        + QLatin1Char('"');
+    QCOMPARE(record.allKeys().size(), 9);
+    QCOMPARE(record.value("DisplayName").toString(), config.productText);
+    QCOMPARE(record.value("UninstallString").toString(), uninstaller);
+    QCOMPARE(record.value("DisplayIcon").toString(), uninstaller);
+    QCOMPARE(record.value("DisplayVersion").toString(), QStringLiteral("2.3.0"));
+    QCOMPARE(record.value("HelpLink").toString(), config.supportUrl);
+    QCOMPARE(record.value("Publisher").toString(), config.publisher);
+    QCOMPARE(record.value("EstimatedSize").toInt(), 1024);
+    QCOMPARE(record.value("NoRepair").toInt(), 1);
+    QCOMPARE(record.value("NoModify").toInt(), 1);
+
+    // The shortcuts: the menu folder is named after the product, the entries after its
+    // display name. Every special character of the path is escaped in Exec.
+    const QString expectedExec = QStringLiteral("\"") + root->path()
+        + QStringLiteral("/opt/Demo \\\\$x \\\\\"q\\\\\" 100%%/demo\"");
+    const QString menuEntry
+        = folders.dataDir + QStringLiteral("/applications/DemoProduct/Demo Product 2.0.desktop");
+    const QString desktopEntry = home() + QStringLiteral("/Desktop/Demo Product 2.0.desktop");
+    const QString userAutostart = home() + QStringLiteral("/.config/autostart/DemoProduct.desktop");
+    const QString systemAutostart
+        = system() + QStringLiteral("/etc/xdg/autostart/DemoProduct.desktop");
+    QStringList entries { menuEntry, desktopEntry };
+    if (autoStart)
+        entries << (systemWide ? systemAutostart : userAutostart);
+    for (const QString &entry : qAsConst(entries)) {
+        QVERIFY2(QFile::exists(entry), qPrintable(entry));
+        QCOMPARE(entryValue(entry, QStringLiteral("Exec")), expectedExec);
+    }
+    QCOMPARE(entryValue(menuEntry, QStringLiteral("Name")), config.productText);
+    QVERIFY(!QFile::exists(systemWide ? userAutostart : systemAutostart));
+    QCOMPARE(QFile::exists(systemWide ? systemAutostart : userAutostart), autoStart);
+
+    // The URL handler, only with a protocol.
+    const QString handler = urlHandlerEntryName(protocol);
+    const QString handlerPath = folders.dataDir + QStringLiteral("/applications/") + handler;
+    if (protocol.isEmpty()) {
+        QCOMPARE(QDir(folders.dataDir + QStringLiteral("/applications"))
+                     .entryList({ QStringLiteral("*-url-handler.desktop") }),
+            QStringList());
+        QVERIFY(!QFile::exists(folders.configDir + QStringLiteral("/mimeapps.list")));
+    } else {
+        entries << handlerPath;
+        const QString mimeType = QStringLiteral("x-scheme-handler/") + protocol.toLower();
+        QCOMPARE(entryValue(handlerPath, QStringLiteral("MimeType")), mimeType + QLatin1Char(';'));
+        QCOMPARE(
+            entryValue(handlerPath, QStringLiteral("Exec")), expectedExec + QStringLiteral(" %u"));
+        QCOMPARE(entryValue(handlerPath, QStringLiteral("Name")), config.protocolDescription);
+        QCOMPARE(defaultHandler(mimeType), handler);
+    }
+
+    for (const QString &entry : qAsConst(entries))
+        QVERIFY2(validationErrors(entry).isEmpty(),
+            qPrintable(entry + QStringLiteral(": ") + validationErrors(entry)));
+
+    // Nothing else was written.
+    QStringList expected { QDir(root->path()).relativeFilePath(recordPath),
+        QDir(root->path()).relativeFilePath(link.filePath()) };
+    for (const QString &entry : qAsConst(entries))
+        expected << QDir(root->path()).relativeFilePath(entry);
+    if (!protocol.isEmpty())
+        expected << QDir(root->path()).relativeFilePath(folders.configDir + "/mimeapps.list");
+    expected.sort();
+    QStringList written;
+    for (const QString &dir : { home(), system() }) {
+        for (const QString &file : filesBelow(dir))
+            written << QDir(root->path()).relativeFilePath(dir + QLatin1Char('/') + file);
+    }
+    written.sort();
+    QCOMPARE(written, expected);
+}
+
+void tst_Registration::existingProgramLink_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("a program of its own") << "file" << false;
+    QTest::newRow("a link to another program") << "foreign link" << false;
+    QTest::newRow("a link into the product") << "own link" << true;
+    QTest::newRow("a dangling link into the product") << "dangling own link" << true;
+}
+
+void tst_Registration::existingProgramLink()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, replaced);
+
+    const RegistrationFolders folders = registrationFolders(false);
+    const QString linkPath = folders.binDir + QStringLiteral("/demo");
+    const QString other = root->filePath(QStringLiteral("opt/other/demo"));
+    QVERIFY(writeFile(other, "other"));
+    QVERIFY(QDir().mkpath(folders.binDir));
+    if (existing == "file")
+        QVERIFY(writeFile(linkPath, "someone else's program"));
+    else if (existing == "foreign link")
+        QVERIFY(QFile::link(other, linkPath));
+    else if (existing == "own link")
+        QVERIFY(QFile::link(installDir() + QStringLiteral("/old-demo"), linkPath));
+    else
+        QVERIFY(QFile::link(installDir() + QStringLiteral("/gone/demo"), linkPath));
+    const QFileInfo before(linkPath);
+
+    registerInstalledProduct(demoConfig(), installDir() + QStringLiteral("/demo"), folders);
+
+    const QFileInfo after(linkPath);
+    if (replaced) {
+        QVERIFY(after.isSymLink());
+        QCOMPARE(after.symLinkTarget(), installDir() + QStringLiteral("/demo"));
+    } else if (existing == "file") {
+        QVERIFY(!after.isSymLink());
+        QCOMPARE(readFile(linkPath), QByteArray("someone else's program"));
+    } else {
+        QCOMPARE(after.symLinkTarget(), other);
+    }
+}
+
+void tst_Registration::defaultHandlerKeepsOtherLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray line = "x-scheme-handler/demo=demo-url-handler.desktop;\n";
+    QTest::newRow("no file") << QByteArray() << "[Default Applications]\n" + line;
+    QTest::newRow("no such group")
+        << QByteArray("# mine\n[Added Associations]\ntext/plain=editor.desktop;\n")
+        << "# mine\n[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
+            + line;
+    QTest::newRow("group without the scheme")
+        << QByteArray("[Default Applications]\ntext/html=browser.desktop;\n\n"
+                      "[Added Associations]\ntext/plain=editor.desktop;\n")
+        << "[Default Applications]\ntext/html=browser.desktop;\n" + line
+            + "\n[Added Associations]\ntext/plain=editor.desktop;\n";
+    QTest::newRow("an older handler")
+        << QByteArray("[Added Associations]\nx-scheme-handler/demo=old.desktop;\n"
+                      "[Default Applications]\n# comment\nx-scheme-handler/demo = old.desktop;\n"
+                      "x-scheme-handler/demonstration=other.desktop;\n")
+        << "[Added Associations]\nx-scheme-handler/demo=old.desktop;\n"
+           "[Default Applications]\n# comment\n"
+            + line + "x-scheme-handler/demonstration=other.desktop;\n";
+}
+
+void tst_Registration::defaultHandlerKeepsOtherLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    const RegistrationFolders folders = registrationFolders(false);
+    const QString list = folders.configDir + QStringLiteral("/mimeapps.list");
+    if (!before.isEmpty())
+        QVERIFY(writeFile(list, before));
+
+    QVERIFY(registerUrlProtocol(QStringLiteral("demo"), QStringLiteral("Demo"),
+        installDir() + QStringLiteral("/demo"), folders));
+    QCOMPARE(readFile(list), after);
+    QCOMPARE(defaultHandler(QStringLiteral("x-scheme-handler/demo")),
+        QStringLiteral("demo-url-handler.desktop"));
+}
+
+void tst_Registration::urlProtocolRefusals_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("no protocol") << ""
+                                 << "/opt/demo/demo";
+    QTest::newRow("no command") << "demo"
+                                << "";
+    QTest::newRow("starts with a digit") << "1demo"
+                                         << "/opt/demo/demo";
+    QTest::newRow("folder separator") << "../../evil"
+                                      << "/opt/demo/demo";
+    QTest::newRow("blank and semicolon") << "demo;x y"
+                                         << "/opt/demo/demo";
+}
+
+void tst_Registration::urlProtocolRefusals()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, command);
+
+    QVERIFY(!registerUrlProtocol(
+        protocol, QStringLiteral("Demo"), command, registrationFolders(false)));
+    QCOMPARE(filesBelow(home()), QStringList());
+}
+
+void tst_Registration::unusableNamesAreSkipped()
+{
+    InstallerConfig config = demoConfig();
+    config.productName = QStringLiteral("../Evil");
+    config.productText = QStringLiteral("..");
+    config.programName = QStringLiteral("../../bin/sh");
+    config.protocol = QStringLiteral("demo/../x");
+    config.autoStart = true;
+
+    registerInstalledProduct(
+        config, installDir() + QStringLiteral("/demo"), registrationFolders(false));
+    QCOMPARE(filesBelow(home()), QStringList());
+    QCOMPARE(filesBelow(root->filePath(QStringLiteral("opt"))),
+        QStringList({ "Demo $x \"q\" 100%/demo" }));
+}
+
+QTEST_GUILESS_MAIN(tst_Registration)
+#include "tst_registration.moc"
