@@ -1,0 +1,98 @@
+#include "singleapplication/instancelock.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The user's runtime folder is private to the user, so nobody else can take the lock file's
+// name first; the shared temporary folder is the fallback where there is none.
+QString lockDirectory()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        struct stat info = {};
+        if (::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode)
+            && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0)
+            return QFile::decodeName(runtime);
+    }
+    return QDir::tempPath();
+}
+
+} // namespace
+
+InstanceLock::InstanceLock(const QString &name)
+    : m_path(lockDirectory() + QLatin1String("/singleinstance-") + name + QLatin1String(".lock"))
+{
+}
+
+InstanceLock::~InstanceLock()
+{
+    // The file stays: removing it while another start waits on it would give that start a lock
+    // on a file nobody else sees. The kernel drops the lock with the descriptor.
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool InstanceLock::lock()
+{
+    if (m_locked)
+        return true;
+    if (m_fd < 0) {
+        const QByteArray path = QFile::encodeName(m_path);
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) {
+            if (!m_warned)
+                qWarning("SingleApplication: Unable to open the lock file %s: %s", path.constData(),
+                    std::strerror(errno));
+            m_warned = true;
+            return false;
+        }
+        struct stat info = {};
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+            // Someone else's file under our name must not decide who runs.
+            if (!m_warned)
+                qWarning("SingleApplication: The lock file %s does not belong to this user.",
+                    path.constData());
+            m_warned = true;
+            ::close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+    }
+    int result = 0;
+    do {
+        result = ::flock(m_fd, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (!m_warned)
+            qWarning("SingleApplication: Unable to lock %s: %s", qPrintable(m_path),
+                std::strerror(errno));
+        m_warned = true;
+        return false;
+    }
+    m_locked = true;
+    return true;
+}
+
+void InstanceLock::unlock()
+{
+    if (!m_locked)
+        return;
+    ::flock(m_fd, LOCK_UN);
+    m_locked = false;
+}
+
+QString InstanceLock::path() const
+{
+    return m_path;
+}
