@@ -218,6 +218,7 @@ void tst_StartingWidget::agreement_data()
         << QUrl(QStringLiteral("http://www.example.com/agreement.html"));
     QTest::newRow("web address") << QStringLiteral("https://example.com/eula?lang=en")
                                  << QUrl(QStringLiteral("https://example.com/eula?lang=en"));
+    QTest::newRow("none") << QString() << QUrl();
 }
 
 void tst_StartingWidget::agreement()
@@ -234,7 +235,7 @@ void tst_StartingWidget::agreement()
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
-    QCOMPARE(browser.opened, QList<QUrl>({ expected }));
+    QCOMPARE(browser.opened, expected.isEmpty() ? QList<QUrl>() : QList<QUrl>({ expected }));
     QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
 }
 
