@@ -28,7 +28,7 @@ constexpr int systemBarTop = 4;
 
 MainWindow::MainWindow(QWidget *parent) : Window(parent, false, Qt::MSWindowsFixedSizeDialogHint)
 {
-    // Set before any page exists: the pages look the window up while they are built.
+    // Set first: the pages reach the window through instance().
     s_instance = this;
 
     setWindowIcon(QIcon(QStringLiteral(":/style/installer.ico")));
@@ -76,8 +76,8 @@ MainWindow::MainWindow(QWidget *parent) : Window(parent, false, Qt::MSWindowsFix
 
 MainWindow::~MainWindow()
 {
-    // The pages die after this object's members; a late signal from one of them must not
-    // reach a half-destroyed window.
+    // The pages are destroyed by the QWidget base after this body; a signal one of them sends
+    // on its way out must not reach a half-destroyed window.
     for (int i = 0; i < pageStack->count(); ++i)
         disconnect(pageStack->widget(i), nullptr, this, nullptr);
     s_instance = nullptr;
