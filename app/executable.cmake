@@ -1,0 +1,71 @@
+# The runnable installer in ${INSTALLER_RUN_DIR}: the executable, the style pack
+# resources/styles/installer.brc, the translations resources/translations/*.qm and a sample
+# settings.ini. `cmake --install` lays out the same directory under the prefix.
+
+add_executable(installer ${CMAKE_SOURCE_DIR}/app/main.cpp)
+target_link_libraries(installer PRIVATE installer_app)
+set_target_properties(installer PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${INSTALLER_RUN_DIR}
+    WIN32_EXECUTABLE ON)
+
+# The style pack: style sheets, pictures and the icon in one binary resource file.
+set(INSTALLER_STYLE_SOURCE ${CMAKE_SOURCE_DIR}/resources/styles)
+set(INSTALLER_STYLE_PACK ${INSTALLER_RUN_DIR}/resources/styles/installer.brc)
+file(GLOB_RECURSE style_files CONFIGURE_DEPENDS
+    ${INSTALLER_STYLE_SOURCE}/qss/* ${INSTALLER_STYLE_SOURCE}/style/*)
+add_custom_command(OUTPUT ${INSTALLER_STYLE_PACK}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${INSTALLER_RUN_DIR}/resources/styles
+    COMMAND Qt5::rcc --binary ${INSTALLER_STYLE_SOURCE}/installer.qrc -o ${INSTALLER_STYLE_PACK}
+    DEPENDS ${INSTALLER_STYLE_SOURCE}/installer.qrc ${style_files}
+    WORKING_DIRECTORY ${INSTALLER_STYLE_SOURCE}
+    COMMENT "Compiling the style pack"
+    VERBATIM)
+add_custom_target(installer_styles ALL DEPENDS ${INSTALLER_STYLE_PACK})
+
+# Translations. The loader looks for <base name>.<locale>.qm, so lrelease's
+# installer_zh_CN.qm is laid out as installer.zh_CN.qm.
+set(INSTALLER_TS_FILES ${CMAKE_SOURCE_DIR}/resources/translations/installer_zh_CN.ts)
+set_source_files_properties(${INSTALLER_TS_FILES} PROPERTIES
+    OUTPUT_LOCATION ${CMAKE_BINARY_DIR}/translations)
+qt5_add_translation(installer_qm_files ${INSTALLER_TS_FILES})
+set(INSTALLER_QM_FILES)
+foreach(qm ${installer_qm_files})
+    get_filename_component(name ${qm} NAME_WE)
+    string(REGEX REPLACE "^([^_]+)_(.+)$" "\\1.\\2" name ${name})
+    set(target ${INSTALLER_RUN_DIR}/resources/translations/${name}.qm)
+    add_custom_command(OUTPUT ${target}
+        COMMAND ${CMAKE_COMMAND} -E copy ${qm} ${target}
+        DEPENDS ${qm}
+        VERBATIM)
+    list(APPEND INSTALLER_QM_FILES ${target})
+endforeach()
+add_custom_target(installer_translations ALL DEPENDS ${INSTALLER_QM_FILES})
+
+# Brings the translation sources up to date with the texts in the code.
+set(INSTALLER_TRANSLATED_DIRS app ui wizard install singleapplication platform)
+add_custom_target(update_translations
+    COMMAND Qt5::lupdate -silent -locations none -no-obsolete -I ${CMAKE_SOURCE_DIR}
+        ${INSTALLER_TRANSLATED_DIRS}
+        -ts ${INSTALLER_TS_FILES}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "Updating the translation sources"
+    VERBATIM)
+
+set(INSTALLER_SAMPLE_SETTINGS ${INSTALLER_RUN_DIR}/settings.ini)
+add_custom_command(OUTPUT ${INSTALLER_SAMPLE_SETTINGS}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/settings.ini
+        ${INSTALLER_SAMPLE_SETTINGS}
+    DEPENDS ${CMAKE_SOURCE_DIR}/resources/settings.ini
+    VERBATIM)
+add_custom_target(installer_settings ALL DEPENDS ${INSTALLER_SAMPLE_SETTINGS})
+add_dependencies(installer installer_styles installer_translations installer_settings)
+
+install(TARGETS installer RUNTIME DESTINATION .)
+install(FILES ${INSTALLER_STYLE_PACK} DESTINATION resources/styles)
+install(FILES ${INSTALLER_QM_FILES} DESTINATION resources/translations)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/settings.ini DESTINATION .)
+
+# The picture drawing program behind tools/drawpictures.sh; not part of the normal build.
+add_executable(drawpictures EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/drawpictures.cpp)
+target_link_libraries(drawpictures PRIVATE Qt5::Gui)
+set_target_properties(drawpictures PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)

@@ -1,0 +1,25 @@
+#include "app/application.h"
+#include "app/scalefactor.h"
+#include "ui/monitorinfo.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    // The instance key is made of the version, and Qt reads the attributes and the scale only
+    // when the application object is built: all of it has to be in place first.
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QCoreApplication::setAttribute(Qt::AA_DontShowShortcutsInContextMenus, false);
+    QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
+    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
+
+    const MonitorInfo monitor = primaryMonitorInfo();
+    qputenv("QT_SCALE_FACTOR", scaleFactorText(monitor.scale));
+    leaveDpiScalingToScaleFactor();
+
+    Application application(argc, argv, false, SingleApplication::UserScope, 1000, QString());
+    return application.run();
+}

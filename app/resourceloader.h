@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+class QApplication;
+
+/// Installs what lies in <baseDirPath>/resources: a translator per base name of the .qm files
+/// in "translations" (loaded for the system locale, owned by the application), and the style
+/// pack "installer.brc" of "styles" with the style sheets it carries. Missing parts are
+/// skipped; nothing is shown to the user. Main thread, before any widget exists.
+void installResources(QApplication *application, const QString &baseDirPath);

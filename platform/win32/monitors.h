@@ -1,0 +1,51 @@
+#pragma once
+
+// The Win32 side of the display metrics: monitor enumeration, each monitor's current display
+// settings and its effective DPI. Plain C++ on the Windows API, no Qt, so that it can be
+// built and run on its own; the Qt-facing MonitorInfo is made from these records.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+// GetDpiForMonitor of SHCore: (monitor, dpi type, x DPI, y DPI).
+using GetDpiForMonitorFunction = HRESULT(WINAPI *)(HMONITOR, int, UINT *, UINT *);
+
+struct MonitorRecord
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int positionX = 0;
+    int positionY = 0;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    int logPixels = 0;
+    int bitsPerPixel = 32;
+    double scale = 0.0;
+    bool primary = false;
+    std::wstring deviceName;
+    std::wstring deviceString;
+    DEVMODEW settings = {};
+};
+
+// What enumerateMonitor fills: the records, and the DPI function to ask (null when SHCore
+// is absent or too old, then each monitor's logPixels gives the scale).
+struct MonitorEnumeration
+{
+    std::vector<MonitorRecord> monitors;
+    GetDpiForMonitorFunction getDpiForMonitor = nullptr;
+};
+
+// The MONITORENUMPROC; data is the address of a MonitorEnumeration. FALSE stops the
+// enumeration: on null data, and on a monitor whose display settings cannot be read.
+BOOL CALLBACK enumerateMonitor(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
+
+// Enumerates every monitor of the virtual screen.
+std::vector<MonitorRecord> enumerateMonitors(GetDpiForMonitorFunction getDpiForMonitor);
+
+} // namespace win32

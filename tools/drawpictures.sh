@@ -1,0 +1,15 @@
+#!/bin/sh
+# Redraws the pictures of the style pack into resources/styles/style/ and makes the window
+# icon from them. The pictures are committed; run this after changing tools/drawpictures.cpp.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target drawpictures
+style=$root/resources/styles/style
+QT_QPA_PLATFORM=offscreen "$build/tools/drawpictures" "$style"
+icons=$style/icon
+convert "$icons/installer-16.png" "$icons/installer-24.png" "$icons/installer-32.png" \
+    "$icons/installer-48.png" "$icons/installer-64.png" "$icons/installer-128.png" \
+    "$icons/installer-256.png" "$style/installer.ico"
+rm -r "$icons"

@@ -1,0 +1,3 @@
+#include "ui/monitorinfo.h"
+
+QVector<MonitorInfo> monitorList;
