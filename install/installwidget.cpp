@@ -1,21 +1,240 @@
 #include "install/installwidget.h"
 
-InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent) { }
+#include "app/installerconfig.h"
+#include "install/downloadtask.h"
+#include "install/packagefile.h"
+#include "install/registration.h"
+#include "install/unzipworker.h"
+#include "ui/dialogwithbuttons.h"
+#include "ui/messagebox.h"
 
-InstallWidget::~InstallWidget() = default;
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
 
-void InstallWidget::start() { }
+#include <array>
 
-void InstallWidget::stop() { }
+namespace {
 
-void InstallWidget::slideImages() { }
+constexpr int SlideIntervalMs = 5000;
+constexpr int SlideDurationMs = 500;
 
-void InstallWidget::onDownloadProgress(qlonglong, qlonglong) { }
+// The publisher's checksum is compared only when it is well-formed; a malformed one cannot
+// vouch for any file, so it fails the check rather than switching it off.
+bool hasSha256(const QString &path, const QString &expected)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    const QString wanted = expected.trimmed();
+    if (!hex.match(wanted).hasMatch())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Streams the file: the package is never held whole in memory.
+    if (!hash.addData(&file))
+        return false;
+    return QString::fromLatin1(hash.result().toHex()) == wanted.toLower();
+}
 
-void InstallWidget::onDownloadDone(int, const QString &) { }
+} // namespace
 
-void InstallWidget::beginUnpack() { }
+InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 
-void InstallWidget::onUnpackProgress(double, const QString &) { }
+    auto *container = new QFrame(this);
+    container->setObjectName(QStringLiteral("container"));
+    layout->addWidget(container, 0);
+    std::array<QFrame *, 3> frames {};
+    for (int i = 0; i < 3; ++i) {
+        frames[i] = new QFrame(container);
+        frames[i]->setObjectName(QStringLiteral("image%1").arg(i + 1));
+        if (i > 0)
+            frames[i]->move(-2000, 0);
+    }
 
-void InstallWidget::finish(int, const QString &) { }
+    progressBar = new QProgressBar(this);
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 100);
+    layout->addWidget(progressBar, 0);
+
+    auto *labels = new QHBoxLayout;
+    labels->setContentsMargins(12, 0, 0, 0);
+    labels->setSpacing(10);
+    layout->addLayout(labels, 1);
+    statusLabel = new QLabel(tr("In progress"), this);
+    statusLabel->setObjectName(QStringLiteral("status"));
+    labels->addWidget(statusLabel);
+    percentLabel = new QLabel(QStringLiteral("0%"), this);
+    percentLabel->setObjectName(QStringLiteral("percent"));
+    labels->addWidget(percentLabel);
+    labels->addStretch(1);
+
+    auto *outgoing = new QPropertyAnimation(this);
+    auto *incoming = new QPropertyAnimation(this);
+    for (QPropertyAnimation *animation : { outgoing, incoming }) {
+        animation->setPropertyName("pos");
+        animation->setLoopCount(1);
+        animation->setDuration(SlideDurationMs);
+    }
+
+    slideTimer = new QTimer(this);
+    slideTimer->setInterval(SlideIntervalMs);
+    // The pictures slide from right to left: the one shown leaves by the left edge while the
+    // next one enters from the right.
+    const auto slideImages = [this, container, outgoing, incoming, frames] {
+        const QRect area = container->contentsRect();
+        outgoing->stop();
+        incoming->stop();
+        outgoing->setStartValue(area.topLeft());
+        outgoing->setEndValue(area.topLeft() - QPoint(area.width(), 0));
+        incoming->setStartValue(area.topRight());
+        incoming->setEndValue(area.topLeft());
+        slideIndex = (slideIndex + 1) % 3;
+        QFrame *leaving = frames[(slideIndex + 2) % 3];
+        QFrame *entering = frames[slideIndex];
+        outgoing->setTargetObject(leaving);
+        incoming->setTargetObject(entering);
+        entering->move(area.right(), 0);
+        outgoing->start();
+        incoming->start();
+    };
+    connect(slideTimer, &QTimer::timeout, this, slideImages);
+    slideTimer->start();
+
+    setStyleSheet(QStringLiteral("InstallWidget QFrame#image1 "
+                                 "{border-image:url(:/style/images/installer/p1_%1.png);}"
+                                 "InstallWidget QFrame#image2 "
+                                 "{border-image:url(:/style/images/installer/p2_%1.png);}"
+                                 "InstallWidget QFrame#image3 "
+                                 "{border-image:url(:/style/images/installer/p3_%1.png);}")
+                      .arg(InstallerConfig::instance().language));
+}
+
+InstallWidget::~InstallWidget()
+{
+    // A thread still running when its QThread is destroyed takes the process down.
+    stop();
+}
+
+void InstallWidget::start()
+{
+    if (downloadTask)
+        return;
+    const InstallerConfig &config = InstallerConfig::instance();
+    packageFileName = ::packageFileName(config.packageUrl);
+    const QString packagePath = packageFilePath(config.packageUrl);
+    QFile::remove(packagePath);
+
+    statusLabel->setText(tr("Download the package"));
+    downloadTask = new DownloadTask(config.packageUrl, packagePath, this);
+    connect(downloadTask, &DownloadTask::progress, this, &InstallWidget::onDownloadProgress);
+    connect(downloadTask, &DownloadTask::done, this, &InstallWidget::onDownloadDone);
+    downloadTask->start();
+}
+
+void InstallWidget::stop()
+{
+    if (downloadTask) {
+        downloadTask->abort();
+        downloadTask->deleteLater();
+        downloadTask = nullptr;
+    }
+    if (workerThread) {
+        worker->cancel();
+        workerThread->quit();
+        workerThread->wait();
+        workerThread->deleteLater();
+        workerThread = nullptr;
+        // Its thread has ended, so nothing can run in the worker any more.
+        delete worker;
+        worker = nullptr;
+    }
+}
+
+void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total)
+{
+    if (bytes_total <= 0)
+        return;
+    const int value = static_cast<int>(
+        static_cast<double>(bytes_received) / static_cast<double>(bytes_total) * 50.0);
+    progressBar->setValue(value);
+    percentLabel->setText(QStringLiteral("%1 (%2%)").arg(packageFileName, QString::number(value)));
+}
+
+void InstallWidget::onDownloadDone(int error, const QString &message)
+{
+    if (error != 0)
+        finish(error, message);
+    else
+        beginUnpack();
+}
+
+void InstallWidget::beginUnpack()
+{
+    const InstallerConfig &config = InstallerConfig::instance();
+    const QString packagePath = packageFilePath(config.packageUrl);
+    if (!QFile::exists(packagePath)) {
+        finish(6, tr("The install zip is not exist."));
+        return;
+    }
+    if (!config.packageSha256.isEmpty() && !hasSha256(packagePath, config.packageSha256)) {
+        // A damaged or substituted package is of no use to a later attempt either.
+        QFile::remove(packagePath);
+        finish(8, tr("The install zip is damaged."));
+        return;
+    }
+
+    statusLabel->setText(tr("In progress"));
+    percentLabel->setText(tr("unzipping (50%)"));
+
+    worker = new UnzipWorker;
+    workerThread = new QThread(this);
+    worker->moveToThread(workerThread);
+    connect(this, &InstallWidget::copyRequested, worker, &UnzipWorker::doWork);
+    connect(worker, &UnzipWorker::progress, this, &InstallWidget::onUnpackProgress);
+    connect(worker, &UnzipWorker::done, this, &InstallWidget::finish);
+    workerThread->start(QThread::InheritPriority);
+
+    if (!QDir(config.installDir).exists() && !QDir().mkpath(config.installDir)) {
+        finish(1, tr("Target dir is not exist."));
+        return;
+    }
+    emit copyRequested(packagePath, config.bytesTotal, config.installDir);
+}
+
+void InstallWidget::onUnpackProgress(double percent, const QString &current)
+{
+    const int value = 50 - static_cast<int>(percent * -50.0);
+    progressBar->setValue(value);
+    percentLabel->setText(QStringLiteral("%1 (%2%)").arg(current, QString::number(value)));
+}
+
+void InstallWidget::finish(int error, const QString &message)
+{
+    stop();
+    InstallerConfig &config = InstallerConfig::instance();
+    if (error != 0) {
+        config.installSucceeded = false;
+        Messagebox::prompt(window(), tr("Install ") + config.productText,
+            tr("Failed to install(") + message + QLatin1Char(')'), DialogWithButtons::Ok,
+            DialogWithButtons::Ok, {});
+        emit nextRequested();
+        return;
+    }
+    registerInstallation();
+    config.installSucceeded = true;
+    emit nextRequested();
+}

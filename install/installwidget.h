@@ -32,7 +32,6 @@ signals:
     void nextRequested();
 
 private:
-    void slideImages();
     void onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total);
     void onDownloadDone(int error, const QString &message);
     void beginUnpack();
