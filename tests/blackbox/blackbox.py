@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""Black-box scenarios of the real installer binary, one per CTest test.
+
+    blackbox.py --app-dir DIR --program DEMO --shots DIR SCENARIO
+
+DIR is the installer's runnable directory (the executable, resources/, a settings.ini that
+the scenario replaces), DEMO the built demo product. Every scenario installs (or tries to
+install) the demo product from a local server into a temporary HOME under Xvfb, driven by
+real key presses and clicks, and checks what the user and the file system see. Screenshots of
+every page land in the shots folder. Exit status 0: passed, 1: failed, 77: skipped.
+"""
+
+import argparse
+import configparser
+import filecmp
+import os
+import signal
+import stat
+import subprocess
+import sys
+
+from harness import Failure, Session, Skip, check, wait_until
+
+INSTALL_TIMEOUT = 120.0
+
+
+# -- the user's steps -----------------------------------------------------------------------
+
+def accept_and_install(s, window, open_agreement=False):
+    """On the start page: "I agree" (the first control that takes the focus), optionally the
+    agreement link beside it, then "Install now" (the control before it)."""
+    s.settle()
+    s.screenshot(window, "start")
+    s.keys(window, "space")
+    if open_agreement:
+        s.keys(window, "Tab", "space")
+        wait_until(lambda: s.settings["userProtocolUrl"] in s.browser_requests(), 20,
+                   "the agreement page in the browser")
+        s.keys(window, "shift+Tab")
+    s.settle()
+    s.screenshot(window, "agreed")
+    s.keys(window, "shift+Tab", "space")
+
+
+def message_box(s, proc):
+    title = f"Install {s.product_text}"
+    return s.wait_window(proc, name=title, timeout=INSTALL_TIMEOUT)
+
+
+def dismiss_and_reach_failure_page(s, proc, window):
+    box = message_box(s, proc)
+    s.settle()
+    s.screenshot(box, "message")
+    s.keys(box, "Return")
+    wait_until(lambda: box not in s.windows(proc.pid), 20, "the message box to close")
+    s.settle()
+    s.screenshot(window, "failure")
+    support = s.settings["supportUrl"]
+    s.click_action_button(window, lambda: support in s.browser_requests(),
+                          "the support page in the browser")
+    check(proc.poll() is None, "the Support button closed the installer")
+
+
+# -- what the installation leaves -----------------------------------------------------------
+
+class Layout:
+    """Where the installer puts the product for a user, as the uninstaller reads it back."""
+
+    def __init__(self, s):
+        p = s.product
+        self.install_dir = os.path.join(s.home, ".local/opt", p["productName"])
+        self.program = os.path.join(self.install_dir, p["programName"])
+        self.link = os.path.join(s.home, ".local/bin", p["programName"])
+        data = os.path.join(s.home, ".local/share")
+        config = os.path.join(s.home, ".config")
+        self.menu = os.path.join(data, "applications", p["productName"],
+                                 s.product_text + ".desktop")
+        self.desktop = os.path.join(s.home, "Desktop", s.product_text + ".desktop")
+        self.autostart = os.path.join(config, "autostart", p["productName"] + ".desktop")
+        protocol = p["protocol"].lower()
+        self.handler = os.path.join(data, "applications", f"{protocol}-url-handler.desktop")
+        self.mimeapps = os.path.join(config, "mimeapps.list")
+        self.handler_line = f"x-scheme-handler/{protocol}={protocol}-url-handler.desktop;"
+        self.record = os.path.join(data, "installer/uninstall", p["productName"] + ".ini")
+        self.package = os.path.join(s.tmp, os.path.basename(s.settings["packageUrl"]))
+
+    def written(self):
+        return [self.install_dir, self.link, self.menu, self.desktop, self.handler, self.record]
+
+
+def read_entry(path):
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
+    parser.optionxform = str
+    with open(path, encoding="utf-8") as src:
+        parser.read_string(src.read())
+    return parser
+
+
+def check_tree_equal(stage, target):
+    count = 0
+    for base, _dirs, files in os.walk(stage):
+        rel = os.path.relpath(base, stage)
+        for name in files:
+            source = os.path.join(base, name)
+            copy = os.path.join(target, rel, name)
+            check(os.path.isfile(copy), f"{copy} was not installed")
+            check(filecmp.cmp(source, copy, shallow=False), f"{copy} differs from the package")
+            mode = stat.S_IMODE(os.stat(copy).st_mode)
+            want = stat.S_IMODE(os.stat(source).st_mode)
+            check(mode == want, f"{copy} has mode {mode:o}, the package {want:o}")
+            count += 1
+    return count
+
+
+def check_installed(s, layout):
+    files = check_tree_equal(s.stage, layout.install_dir)
+    check(os.path.islink(layout.link), f"no link {layout.link}")
+    check(os.readlink(layout.link) == layout.program,
+          f"{layout.link} points at {os.readlink(layout.link)}, not {layout.program}")
+    for entry in (layout.menu, layout.desktop, layout.handler):
+        check(os.path.isfile(entry), f"no desktop entry {entry}")
+        result = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        check(result.returncode == 0 and not result.stdout.strip(),
+              f"{entry} is not a valid desktop entry: {result.stdout}{result.stderr}")
+    menu = read_entry(layout.menu)["Desktop Entry"]
+    check(menu.get("Name") == s.product_text, f"menu entry named {menu.get('Name')!r}")
+    check(layout.program in menu.get("Exec", ""), f"menu entry runs {menu.get('Exec')!r}")
+    handler = read_entry(layout.handler)["Desktop Entry"]
+    check(handler.get("MimeType") == f"x-scheme-handler/{s.product['protocol'].lower()};",
+          f"URL handler for {handler.get('MimeType')!r}")
+    with open(layout.mimeapps, encoding="utf-8") as src:
+        check(layout.handler_line in src.read().splitlines(),
+              f"{layout.mimeapps} does not make the handler the default")
+    check(not os.path.exists(layout.autostart), "an autostart entry nobody asked for")
+    record = read_entry(layout.record)["General"]
+    check(record.get("DisplayName") == s.product_text,
+          f"uninstall record names {record.get('DisplayName')!r}")
+    check(os.path.join(layout.install_dir, "uninst") in record.get("UninstallString", ""),
+          f"uninstall record runs {record.get('UninstallString')!r}")
+    check(record.get("EstimatedSize") == str(s.bytes_total // 1024),
+          f"EstimatedSize {record.get('EstimatedSize')!r}, not {s.bytes_total // 1024}")
+    check(record.get("DisplayVersion") == s.product["productVersion"], "DisplayVersion")
+    check(not os.path.exists(layout.package), f"the package {layout.package} was left behind")
+    check(not os.path.exists(layout.package + ".tmp"), "a .tmp download was left behind")
+    return files
+
+
+def launch_from_success_page(s, proc, window, layout):
+    s.click_action_button(window, lambda: s.launches() and proc.poll() is not None,
+                          "Launch to start the product and close the installer")
+    check(proc.returncode == 0, f"the installer ended with exit code {proc.returncode}")
+    line = s.launches()[0]
+    check(f"cwd={layout.install_dir} " in line + " ", f"the product started as {line!r}")
+    pid = int(line.split()[0].split("=")[1])
+    product_window = wait_until(lambda: s.windows(pid), 30, "the product's window")[0]
+    check(s.window_name(product_window) == s.product_text,
+          f"the product's window is named {s.window_name(product_window)!r}")
+    s.settle()
+    s.screenshot(product_window, "product")
+    os.kill(pid, signal.SIGTERM)
+
+
+def open_product_link(s):
+    """The registered URL handler, through xdg-open as a browser or a mail client does."""
+    link = f"{s.product['protocol']}://hello"
+    result = s.run_as_user(["xdg-open", link])
+    check(result.returncode == 0, f"xdg-open {link}: {result.stderr}")
+    wait_until(lambda: any(line.endswith(f"args={link}") for line in s.launches()), 30,
+               f"the product to open {link}")
+
+
+def uninstall(s, layout, language):
+    record = read_entry(layout.record)["General"]
+    command = record["UninstallString"].strip('"')
+    result = s.run_as_user([command], language)
+    check(result.returncode == 0, f"{command} failed: {result.stdout}{result.stderr}")
+    for path in layout.written() + [layout.autostart]:
+        check(not os.path.lexists(path), f"the uninstaller left {path}")
+    with open(layout.mimeapps, encoding="utf-8") as src:
+        check(layout.handler_line not in src.read().splitlines(),
+              "the uninstaller left the handler line in mimeapps.list")
+
+
+# -- scenarios ------------------------------------------------------------------------------
+
+def full_installation(s, product=None, language="en", extra=None, agreement=True,
+                      link=True):
+    s.start_xvfb()
+    s.start_server()
+    s.make_package(product, language=language, **(extra or {}))
+    s.product_text = s.product[f"productText.{language}"]
+    proc = s.start_installer(language)
+    window = s.wait_window(proc)
+    check(s.window_name(window) == s.product_text,
+          f"the window is titled {s.window_name(window)!r}, not {s.product_text!r}")
+    geometry = s.geometry(window)
+    check((geometry["WIDTH"], geometry["HEIGHT"]) == (524, 308),
+          f"the window is {geometry['WIDTH']} x {geometry['HEIGHT']}")
+    accept_and_install(s, window, open_agreement=agreement)
+    layout = Layout(s)
+    wait_until(lambda: s.requests(), 30, "the package download")
+    s.settle()
+    s.screenshot(window, "installing")
+    wait_until(lambda: os.path.exists(layout.record) or len(s.windows(proc.pid)) > 1,
+               INSTALL_TIMEOUT, "the installation to finish")
+    check(len(s.windows(proc.pid)) == 1, "the installer showed a message box")
+    s.settle()
+    s.screenshot(window, "success")
+    files = check_installed(s, layout)
+    launch_from_success_page(s, proc, window, layout)
+    if link:
+        open_product_link(s)
+    uninstall(s, layout, language)
+    return files
+
+
+def scenario_install(s):
+    full_installation(s)
+
+
+def scenario_chinese(s):
+    full_installation(s, product={"productName": "演示", "productText.zh": "演示程序",
+                                  "productText.en": "Demo"}, language="zh", agreement=False)
+
+
+def scenario_many_files(s):
+    files = full_installation(s, extra={"extra_files": 3000, "extra_size": 1000,
+                                        "extra_dirs": 60}, agreement=False, link=False)
+    check(files > 3000, f"only {files} files were compared")
+
+
+# Failing installations: each row breaks one thing and expects the message box and then the
+# failure page, with nothing registered.
+FAILURES = {
+    "server_error": {"fail": 500},
+    "damaged_package": {"settings": {"packageSha256": "0" * 64}},
+    "not_a_zip": {"body": b"<html>this is an error page, not a package</html>",
+                  "settings": {"packageSha256": None}},
+    "full_volume": {"tmpfs": "1m", "settings": {"bytesTotal": "1000"},
+                    "extra": {"extra_files": 4, "extra_size": 1 << 20}},
+}
+
+
+def failing_installation(s, name):
+    row = FAILURES[name]
+    s.start_xvfb()
+    if "tmpfs" in row:
+        s.mount_tmpfs(os.path.join(s.home, ".local/opt"), row["tmpfs"])
+    s.start_server(fail=row.get("fail", 0))
+    s.make_package(settings_override=row.get("settings"), **row.get("extra", {}))
+    s.product_text = s.product["productText.en"]
+    layout = Layout(s)
+    if "body" in row:
+        served = os.path.join(s.serve_root, "packages", os.path.basename(layout.package))
+        with open(served, "wb") as out:
+            out.write(row["body"])
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    accept_and_install(s, window)
+    dismiss_and_reach_failure_page(s, proc, window)
+    for path in (layout.link, layout.menu, layout.desktop, layout.handler, layout.record):
+        check(not os.path.lexists(path), f"a failed installation registered {path}")
+    if name == "server_error":
+        attempts = [r for r in s.requests() if r.startswith("GET /packages/")]
+        check(len(attempts) == 3 and all(r.endswith(" 500") for r in attempts),
+              f"expected three attempts, the server saw {attempts}")
+    if name == "damaged_package":
+        check(not os.path.exists(layout.package), "the damaged package was kept")
+    if name == "full_volume":
+        check(os.path.isdir(layout.install_dir), "nothing was copied onto the small volume")
+
+
+def scenario_second_start(s):
+    s.start_xvfb()
+    s.start_server()
+    s.make_package()
+    first = s.start_installer()
+    window = s.wait_window(first)
+    second = s.start_installer()
+    try:
+        code = second.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("the second start did not end")
+    check(code == 0, f"the second start ended with exit code {code}")
+    check(first.poll() is None, "the first installer ended")
+    check(s.windows(first.pid) == [window], f"the first installer shows {s.windows(first.pid)}")
+    s.settle()
+    s.screenshot(window, "after-second-start")
+
+
+def scenario_restart_after_kill(s):
+    s.start_xvfb()
+    s.start_server()
+    s.make_package()
+    first = s.start_installer()
+    s.wait_window(first)
+    os.killpg(first.pid, signal.SIGKILL)
+    first.wait()
+    second = s.start_installer()
+    window = s.wait_window(second)
+    s.settle()
+    s.screenshot(window, "restarted")
+    # The new one is a proper first instance: a further start hands over to it.
+    third = s.start_installer()
+    try:
+        code = third.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("a start beside the restarted installer did not end")
+    check(code == 0, f"a start beside the restarted installer ended with exit code {code}")
+    check(second.poll() is None, "the restarted installer ended")
+
+
+SCENARIOS = {
+    "install": scenario_install,
+    "chinese_names": scenario_chinese,
+    "many_files": scenario_many_files,
+    "second_start": scenario_second_start,
+    "restart_after_kill": scenario_restart_after_kill,
+}
+for _name in FAILURES:
+    SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--app-dir", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    shots = os.path.join(args.shots, args.scenario)
+    session = Session(args.scenario, args.app_dir, args.program, shots_dir=shots)
+    try:
+        with session as s:
+            try:
+                SCENARIOS[args.scenario](s)
+            except Failure:
+                s.print_logs()
+                raise
+    except Skip as skip:
+        print(f"SKIP {args.scenario}: {skip}")
+        return 77
+    except Failure as failure:
+        print(f"FAIL {args.scenario}: {failure}")
+        print(f"screenshots: {shots}")
+        return 1
+    print(f"PASS {args.scenario} (screenshots: {shots})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,402 @@
+"""Runs the real installer binary the way a user meets it, for the black-box tests and the demo.
+
+A Session owns everything one run needs and takes all of it down again on every way out
+(normal end, failure, SIGTERM from CTest's timeout): a private Xvfb display, a package server
+on 127.0.0.1, a copy of the installer's runnable directory with its own settings.ini, a
+temporary HOME with its XDG folders and its own temporary directory, and every process started
+for the run, including the product the installer launches, which leaves the installer's session.
+
+When the tests run as root, the installer runs as the unprivileged user nobody (uid 65534),
+because that is who normally installs this way (into ~/.local) and because a root installer
+would write into the machine's own /opt, /usr/local and /etc/xdg.
+
+Input reaches the installer through XTEST events from xdotool, so Qt sees what it sees from a
+real keyboard and mouse. The window kit draws its own frame and there is no window manager, so
+the window sits at the display's origin.
+
+Stdlib only.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "demo"))
+
+import package  # noqa: E402  (the demo's packaging, one folder up)
+
+NOBODY = 65534
+WINDOW_TIMEOUT = 30.0
+
+
+class Failure(Exception):
+    """A check of a scenario failed."""
+
+
+class Skip(Exception):
+    """The machine cannot run this scenario (for example: mounting is not allowed)."""
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    """Polls predicate until it gives a true value; a Failure naming what after timeout.
+    The timeout only bounds a hung run: it is never the thing under test."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Session:
+    def __init__(self, name, app_dir, program, shots_dir=None, as_user=None, real_home=False):
+        self.name = name
+        self.app_source = app_dir
+        self.program = program
+        self.procs = []
+        self.mounts = []
+        self.shot_count = 0
+        self.root = tempfile.mkdtemp(prefix=f"blackbox-{name}-")
+        os.chmod(self.root, 0o755)
+        if as_user is None:
+            as_user = NOBODY if os.geteuid() == 0 else None
+        self.uid = as_user
+        self.shots_dir = shots_dir or os.path.join(self.root, "shots")
+        os.makedirs(self.shots_dir, exist_ok=True)
+        for old in os.listdir(self.shots_dir):
+            if old.endswith(".png"):
+                os.remove(os.path.join(self.shots_dir, old))
+        self.real_home = real_home
+        self.home = os.path.expanduser("~") if real_home else os.path.join(self.root, "home")
+        self.tmp = os.path.join(self.root, "tmp")
+        self.serve_root = os.path.join(self.root, "serve")
+        self.app = os.path.join(self.root, "app")
+        self.launch_marker = os.path.join(self.root, "launched.txt")
+        self.browser_marker = os.path.join(self.root, "browser.txt")
+        self.request_log = os.path.join(self.root, "requests.log")
+        self.display = None
+        self._root_window = None
+        self.base_url = None
+        self.installer = None
+        self._old_term = None
+
+    # -- set-up ---------------------------------------------------------------------------
+
+    def __enter__(self):
+        self._old_term = signal.signal(signal.SIGTERM, self._terminated)
+        if not self.real_home:
+            for sub in (".config", ".local/share", ".cache", "runtime", "Desktop"):
+                os.makedirs(os.path.join(self.home, sub), exist_ok=True)
+            os.chmod(os.path.join(self.home, "runtime"), 0o700)
+        os.makedirs(self.tmp, exist_ok=True)
+        os.makedirs(self.serve_root, exist_ok=True)
+        shutil.copytree(self.app_source, self.app, symlinks=True)
+        self._write_browser()
+        self._own()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        signal.signal(signal.SIGTERM, self._old_term or signal.SIG_DFL)
+        return False
+
+    def _terminated(self, *_):
+        self.close()
+        sys.exit(143)
+
+    def _own(self):
+        """Hands the user's folders to the user the installer runs as."""
+        if self.uid is None:
+            return
+        for top in (self.home, self.tmp, self.app, self.root):
+            if top == self.root:
+                os.chown(top, self.uid, self.uid)
+                continue
+            for base, dirs, files in os.walk(top):
+                os.chown(base, self.uid, self.uid)
+                for name in dirs + files:
+                    os.lchown(os.path.join(base, name), self.uid, self.uid)
+
+    def _write_browser(self):
+        """A stand-in web browser: xdg-open falls back to $BROWSER without a desktop, and the
+        stand-in notes the address it was asked to show."""
+        self.browser = os.path.join(self.root, "browser")
+        with open(self.browser, "w", encoding="utf-8") as out:
+            out.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.browser_marker}"\n')
+        os.chmod(self.browser, 0o755)
+
+    def env(self, language="en"):
+        locale = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8"}[language]
+        env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "HOME": self.home,
+            "TMPDIR": self.tmp,
+            "LANG": locale,
+            "LANGUAGE": locale.split(".")[0],
+            "BROWSER": self.browser,
+            "DEMO_LAUNCH_MARKER": self.launch_marker,
+            "QT_QPA_PLATFORM": "xcb",
+        }
+        if self.display:
+            env["DISPLAY"] = self.display
+        if not self.real_home:
+            env.update({
+                "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+                "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+                "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+                "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            })
+        else:
+            for key in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                        "XDG_RUNTIME_DIR", "USER", "LOGNAME"):
+                if key in os.environ:
+                    env[key] = os.environ[key]
+        return env
+
+    def spawn(self, argv, as_user=True, **kwargs):
+        """Starts a process in a session of its own, so that it and its children can be
+        ended together."""
+        user = self.uid if as_user else None
+        proc = subprocess.Popen(argv, start_new_session=True,
+                                user=user, group=user,
+                                extra_groups=[] if user is not None else None, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def run_as_user(self, argv, language="en", **kwargs):
+        user = self.uid
+        return subprocess.run(argv, env=self.env(language), user=user, group=user,
+                              extra_groups=[] if user is not None else None,
+                              capture_output=True, text=True, timeout=60, **kwargs)
+
+    def start_xvfb(self):
+        read_end, write_end = os.pipe()
+        proc = self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                           "-screen", "0", "1024x768x24", "-nocursor"],
+                          as_user=False, pass_fds=(write_end,),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise Failure(f"Xvfb ended before it had a display (exit {proc.wait()})")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        return proc
+
+    def start_server(self, fail=0, tls=None):
+        port_file = os.path.join(self.root, "port")
+        argv = [sys.executable, os.path.join(SOURCE_ROOT, "demo", "serve.py"), self.serve_root,
+                "--port-file", port_file, "--log", self.request_log]
+        if fail:
+            argv += ["--fail", str(fail)]
+        if tls:
+            argv += ["--cert", tls[0], "--key", tls[1]]
+        proc = self.spawn(argv, as_user=False, stdout=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(port_file) or proc.poll() is not None, 20,
+                   "the package server's port")
+        check(proc.poll() is None, "the package server did not start")
+        with open(port_file, encoding="utf-8") as src:
+            port = int(src.read())
+        self.base_url = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
+        return proc
+
+    def make_package(self, product=None, settings_override=None, language="en", **extra):
+        """Packs the demo product, places it on the server and writes settings.ini."""
+        self.product = dict(package.DEFAULT_PRODUCT, **(product or {}))
+        work = os.path.join(self.root, "package")
+        zip_path, total, digest = package.build_package(work, self.program, self.product,
+                                                        language, **extra)
+        os.makedirs(os.path.join(self.serve_root, "packages"), exist_ok=True)
+        served = os.path.join(self.serve_root, "packages", os.path.basename(zip_path))
+        shutil.copyfile(zip_path, served)
+        package.copy_pages(self.serve_root)
+        items = dict(package.settings_for(self.product, self.base_url, zip_path, total, digest))
+        items.update(settings_override or {})
+        package.write_ini(os.path.join(self.app, "settings.ini"),
+                          [(k, v) for k, v in items.items() if v is not None])
+        self._own()
+        self.stage = os.path.join(work, "stage")
+        self.settings = items
+        self.bytes_total = total
+        return items
+
+    # -- the installer --------------------------------------------------------------------
+
+    def start_installer(self, language="en"):
+        log = open(os.path.join(self.root, f"installer-{len(self.procs)}.log"), "wb")
+        proc = self.spawn([os.path.join(self.app, "installer")], env=self.env(language),
+                          cwd=self.app, stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        self.installer = proc
+        return proc
+
+    def windows(self, pid):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), ""],
+                             env=self.env(), capture_output=True, text=True)
+        # xdotool lists the root window too once it matches nothing better.
+        return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
+
+    def root_window(self):
+        if self._root_window is None:
+            out = subprocess.run(["xwininfo", "-root"], env=self.env(), capture_output=True,
+                                 text=True, check=True)
+            self._root_window = int(out.stdout.split("Window id:")[1].split()[0], 16)
+        return self._root_window
+
+    def window_name(self, window):
+        out = subprocess.run(["xdotool", "getwindowname", str(window)], env=self.env(),
+                             capture_output=True, text=True)
+        return out.stdout.strip()
+
+    def geometry(self, window):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                             env=self.env(), capture_output=True, text=True)
+        values = dict(line.split("=", 1) for line in out.stdout.split() if "=" in line)
+        return {k: int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+    def wait_window(self, proc, name=None, timeout=WINDOW_TIMEOUT):
+        """The process's one visible window (with that name, when given)."""
+        def found():
+            check(proc.poll() is None,
+                  f"the installer ended (exit {proc.returncode}) before its window showed")
+            for window in self.windows(proc.pid):
+                if name is None or self.window_name(window) == name:
+                    return window
+            return None
+        return wait_until(found, timeout, f"a window named {name!r}" if name else "a window")
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True,
+                       capture_output=True)
+
+    def keys(self, window, *keys):
+        self.xdotool("windowfocus", "--sync", window)
+        for key in keys:
+            self.xdotool("key", "--clearmodifiers", key)
+
+    def click(self, window, x, y):
+        geometry = self.geometry(window)
+        self.xdotool("mousemove", "--sync", geometry["X"] + x, geometry["Y"] + y)
+        self.xdotool("click", 1)
+
+    def settle(self):
+        """Lets the installer paint what the last event changed before a screenshot."""
+        time.sleep(0.4)
+
+    def screenshot(self, window, label):
+        self.shot_count += 1
+        path = os.path.join(self.shots_dir, f"{self.shot_count:02d}-{label}.png")
+        subprocess.run(["import", "-window", str(window), path], env=self.env(),
+                       capture_output=True)
+        return path
+
+    def click_action_button(self, window, effect, what):
+        """Clicks the result page's one button (centred, near the bottom; its height comes
+        from the style sheet) from the bottom up until effect() holds."""
+        geometry = self.geometry(window)
+        x = geometry["WIDTH"] // 2
+        for offset in range(56, 130, 6):
+            self.click(window, x, geometry["HEIGHT"] - offset)
+            try:
+                return wait_until(effect, 1.5, what)
+            except Failure:
+                continue
+        raise Failure(f"no click on the result page's button gave {what}")
+
+    def browser_requests(self):
+        if not os.path.exists(self.browser_marker):
+            return []
+        with open(self.browser_marker, encoding="utf-8") as src:
+            return src.read().split()
+
+    def launches(self):
+        if not os.path.exists(self.launch_marker):
+            return []
+        with open(self.launch_marker, encoding="utf-8") as src:
+            return [line for line in src.read().splitlines() if line]
+
+    def requests(self):
+        if not os.path.exists(self.request_log):
+            return []
+        with open(self.request_log, encoding="utf-8") as src:
+            return src.read().splitlines()
+
+    # -- folders --------------------------------------------------------------------------
+
+    def mount_tmpfs(self, path, size):
+        if os.geteuid() != 0:
+            raise Skip("mounting a small tmpfs needs root")
+        os.makedirs(path, exist_ok=True)
+        owner = f",uid={self.uid},gid={self.uid}" if self.uid is not None else ""
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755{owner}",
+                                 "tmpfs", path], capture_output=True, text=True)
+        if result.returncode != 0:
+            raise Skip(f"mounting a tmpfs is not allowed here: {result.stderr.strip()}")
+        self.mounts.append(path)
+
+    def print_logs(self):
+        for name in sorted(os.listdir(self.root)):
+            if name.startswith("installer-") and name.endswith(".log"):
+                with open(os.path.join(self.root, name), encoding="utf-8",
+                          errors="replace") as src:
+                    lines = src.read().splitlines()[-30:]
+                print(f"--- {name} (last lines)")
+                print("\n".join(lines))
+
+    # -- clean-up -------------------------------------------------------------------------
+
+    def _strays(self):
+        """Processes started from this run's folders that left our sessions (the launched
+        product, started detached)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                exe = os.readlink(f"/proc/{entry}/exe")
+            except OSError:
+                continue
+            if exe.startswith(self.root + "/") or exe.startswith(self.home + "/.local/opt"):
+                found.append(int(entry))
+        return found
+
+    def close(self):
+        for pid in self._strays():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        # The display goes last, so that no client dies of a lost display mid-check.
+        for proc in sorted(self.procs, key=lambda p: p.args[0] == "Xvfb"):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        self.procs = []
+        for path in reversed(self.mounts):
+            if subprocess.run(["umount", path], capture_output=True).returncode != 0:
+                subprocess.run(["umount", "-l", path], capture_output=True)
+        self.mounts = []
+        if not self.real_home and not os.environ.get("BLACKBOX_KEEP"):
+            shutil.rmtree(self.root, ignore_errors=True)
