@@ -5,197 +5,197 @@
     <name>DialogWithButtons</name>
     <message>
         <source>OK</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation type="unfinished"></translation>
+        <translation>保存</translation>
     </message>
     <message>
         <source>Save All</source>
-        <translation type="unfinished"></translation>
+        <translation>全部保存</translation>
     </message>
     <message>
         <source>Open</source>
-        <translation type="unfinished"></translation>
+        <translation>打开</translation>
     </message>
     <message>
         <source>&amp;Yes</source>
-        <translation type="unfinished"></translation>
+        <translation>是(&amp;Y)</translation>
     </message>
     <message>
         <source>Yes to &amp;All</source>
-        <translation type="unfinished"></translation>
+        <translation>全部是(&amp;A)</translation>
     </message>
     <message>
         <source>&amp;No</source>
-        <translation type="unfinished"></translation>
+        <translation>否(&amp;N)</translation>
     </message>
     <message>
         <source>N&amp;o to All</source>
-        <translation type="unfinished"></translation>
+        <translation>全部否(&amp;O)</translation>
     </message>
     <message>
         <source>Abort</source>
-        <translation type="unfinished"></translation>
+        <translation>中止</translation>
     </message>
     <message>
         <source>Retry</source>
-        <translation type="unfinished"></translation>
+        <translation>重试</translation>
     </message>
     <message>
         <source>Ignore</source>
-        <translation type="unfinished"></translation>
+        <translation>忽略</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>关闭</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>取消</translation>
     </message>
     <message>
         <source>Discard</source>
-        <translation type="unfinished"></translation>
+        <translation>放弃</translation>
     </message>
     <message>
         <source>Help</source>
-        <translation type="unfinished"></translation>
+        <translation>帮助</translation>
     </message>
     <message>
         <source>Apply</source>
-        <translation type="unfinished"></translation>
+        <translation>应用</translation>
     </message>
     <message>
         <source>Reset</source>
-        <translation type="unfinished"></translation>
+        <translation>重置</translation>
     </message>
     <message>
         <source>Restore Defaults</source>
-        <translation type="unfinished"></translation>
+        <translation>恢复默认值</translation>
     </message>
 </context>
 <context>
     <name>FailWidget</name>
     <message>
         <source>The installation failed</source>
-        <translation type="unfinished"></translation>
+        <translation>安装失败</translation>
     </message>
     <message>
         <source>Support</source>
-        <translation type="unfinished"></translation>
+        <translation>技术支持</translation>
     </message>
 </context>
 <context>
     <name>MainWindow</name>
     <message>
         <source>Package url is invalid.</source>
-        <translation type="unfinished"></translation>
+        <translation>安装包地址无效。</translation>
     </message>
 </context>
 <context>
     <name>StartingWidget</name>
     <message>
         <source>Install now</source>
-        <translation type="unfinished"></translation>
+        <translation>立即安装</translation>
     </message>
     <message>
         <source>I agree</source>
-        <translation type="unfinished"></translation>
+        <translation>我已阅读并同意</translation>
     </message>
     <message>
         <source>&lt;&lt;User Agreement&gt;&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>《用户协议》</translation>
     </message>
     <message>
         <source>Advanced</source>
-        <translation type="unfinished"></translation>
+        <translation>高级选项</translation>
     </message>
     <message>
         <source>Install dir:</source>
-        <translation type="unfinished"></translation>
+        <translation>安装目录：</translation>
     </message>
     <message>
         <source>Browser</source>
-        <translation type="unfinished"></translation>
+        <translation>浏览</translation>
     </message>
     <message>
         <source>Computer startup with %1</source>
-        <translation type="unfinished"></translation>
+        <translation>开机时自动启动%1</translation>
     </message>
     <message>
         <source>Select install dir</source>
-        <translation type="unfinished"></translation>
+        <translation>选择安装目录</translation>
     </message>
     <message>
         <source>Prompt</source>
-        <translation type="unfinished"></translation>
+        <translation>提示</translation>
     </message>
     <message>
         <source>The %1 is running, are you sure to terminate it?</source>
-        <translation type="unfinished"></translation>
+        <translation>%1正在运行，确定要结束它吗？</translation>
     </message>
     <message>
         <source>The %1 cannot be terminated, please terminate it manually.</source>
-        <translation type="unfinished"></translation>
+        <translation>无法结束%1，请手动关闭后重试。</translation>
     </message>
     <message>
         <source>Invalid install dir.</source>
-        <translation type="unfinished"></translation>
+        <translation>安装目录无效。</translation>
     </message>
     <message>
         <source>Space is not enough.</source>
-        <translation type="unfinished"></translation>
+        <translation>磁盘空间不足。</translation>
     </message>
 </context>
 <context>
     <name>SuccessWidget</name>
     <message>
         <source>Install successfully</source>
-        <translation type="unfinished"></translation>
+        <translation>安装成功</translation>
     </message>
     <message>
         <source>Launch</source>
-        <translation type="unfinished"></translation>
+        <translation>立即启动</translation>
     </message>
 </context>
 <context>
     <name>SystemBar</name>
     <message>
         <source>Minimize</source>
-        <translation type="unfinished"></translation>
+        <translation>最小化</translation>
     </message>
     <message>
         <source>Maximize</source>
-        <translation type="unfinished"></translation>
+        <translation>最大化</translation>
     </message>
     <message>
         <source>Restore</source>
-        <translation type="unfinished"></translation>
+        <translation>还原</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
     <name>UnzipWorker</name>
     <message>
         <source>The target dir is not exist.</source>
-        <translation type="unfinished"></translation>
+        <translation>目标目录不存在。</translation>
     </message>
     <message>
         <source>Failed to create unzip dir.</source>
-        <translation type="unfinished"></translation>
+        <translation>无法创建解压目录。</translation>
     </message>
     <message>
         <source>Failed to unzip install zip.</source>
-        <translation type="unfinished"></translation>
+        <translation>安装包解压失败。</translation>
     </message>
     <message>
         <source>Failed to copy files.</source>
-        <translation type="unfinished"></translation>
+        <translation>文件复制失败。</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,185 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The resources beside the executable, loaded by a helper process per case, because the
+// system locale that picks the translation is read from the environment at process start.
+class tst_ResourceLoader final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void load_data();
+    void load();
+    void stylesMissingLeavesNoStyleSheet();
+
+private:
+    // A binary style pack holding the given files (path inside the pack -> content).
+    QString makePack(const QString &name, const QMap<QString, QByteArray> &files);
+    QJsonObject probe(const QString &baseDir, const QString &locale, QByteArray *errors,
+        const QStringList &extra = {});
+
+    QTemporaryDir work;
+    QString pack;
+    QString otherPack;
+};
+
+QString tst_ResourceLoader::makePack(const QString &name, const QMap<QString, QByteArray> &files)
+{
+    const QString root = work.filePath(name);
+    QString qrc = QStringLiteral("<RCC><qresource prefix=\"/\">");
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = root + QLatin1Char('/') + it.key();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            qFatal("cannot write %s", qPrintable(path));
+        qrc += QStringLiteral("<file>%1</file>").arg(it.key());
+    }
+    qrc += QStringLiteral("</qresource></RCC>");
+    QFile qrcFile(root + QStringLiteral("/pack.qrc"));
+    if (!qrcFile.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(qrcFile.fileName()));
+    qrcFile.write(qrc.toUtf8());
+    qrcFile.close();
+    const QString output = work.filePath(name + QStringLiteral(".brc"));
+    QProcess rcc;
+    rcc.setWorkingDirectory(root);
+    rcc.start(QStringLiteral(RCC_PROGRAM),
+        { QStringLiteral("--binary"), qrcFile.fileName(), QStringLiteral("-o"), output });
+    if (!rcc.waitForFinished() || rcc.exitCode() != 0)
+        qFatal("rcc failed: %s", rcc.readAllStandardError().constData());
+    return output;
+}
+
+void tst_ResourceLoader::initTestCase()
+{
+    QVERIFY2(work.isValid(), qPrintable(work.errorString()));
+    QVERIFY2(QFile::exists(QStringLiteral(INSTALLER_QM_FILE)), INSTALLER_QM_FILE);
+    // Name order decides: b before c, and the _mac file never counts.
+    pack = makePack(QStringLiteral("pack"),
+        { { QStringLiteral("qss/style/c.qss"), "C{}" },
+            { QStringLiteral("qss/style/b.qss"), "B{}" },
+            { QStringLiteral("qss/style/b_mac.qss"), "MAC{}" },
+            { QStringLiteral("qss/style/notes.txt"), "TXT{}" },
+            { QStringLiteral("style/installer.ico"), "icon" } });
+    otherPack
+        = makePack(QStringLiteral("other"), { { QStringLiteral("qss/style/a.qss"), "OTHER{}" } });
+}
+
+QJsonObject tst_ResourceLoader::probe(
+    const QString &baseDir, const QString &locale, QByteArray *errors, const QStringList &extra)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
+    environment.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
+    environment.insert(QStringLiteral("LANGUAGE"), locale);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(RESOURCE_PROBE), QStringList { baseDir } + extra);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        qWarning() << "probe failed:" << process.readAllStandardError();
+        return {};
+    }
+    *errors = process.readAllStandardError();
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+void tst_ResourceLoader::load_data()
+{
+    // Files under <base>/resources: "qm" copies the Chinese translation, "pack" and "other"
+    // copy the two test packs.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("installNow");
+    QTest::addColumn<int>("translators");
+    QTest::addColumn<int>("failedLanguages");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<bool>("icon");
+
+    const QString english = QStringLiteral("Install now");
+    const QString chinese = QStringLiteral("立即安装");
+    const QStringList zhOnly { QStringLiteral("translations/installer.zh_CN.qm=qm") };
+    const QStringList twoLocales { QStringLiteral("translations/installer.zh_CN.qm=qm"),
+        QStringLiteral("translations/installer.zh_TW.qm=qm") };
+
+    QTest::newRow("nothing beside the executable")
+        << QStringList() << "en_US" << english << 0 << 0 << "" << false;
+    QTest::newRow("zh_CN only, English system")
+        << zhOnly << "en_US" << english << 0 << 1 << "" << false;
+    QTest::newRow("zh_CN only, Chinese system")
+        << zhOnly << "zh_CN" << chinese << 1 << 0 << "" << false;
+    QTest::newRow("zh only, Chinese system falls back to the language")
+        << QStringList { QStringLiteral("translations/installer.zh.qm=qm") } << "zh_CN" << chinese
+        << 1 << 0 << "" << false;
+    QTest::newRow("two locales of one base name, Chinese system")
+        << twoLocales << "zh_CN" << chinese << 1 << 0 << "" << false;
+    QTest::newRow("two locales of one base name, English system")
+        << twoLocales << "en_US" << english << 0 << 1 << "" << false;
+    QTest::newRow("a file without the qm suffix is no translation")
+        << QStringList { QStringLiteral("translations/installer.zh_CN.qm.bak=qm") } << "zh_CN"
+        << english << 0 << 0 << "" << false;
+    QTest::newRow("style pack: name order, no _mac, no other suffix")
+        << QStringList { QStringLiteral("styles/installer.brc=pack") } << "en_US" << english << 0
+        << 0 << "B{}C{}" << true;
+    QTest::newRow("installer.brc.bak and other.brc are not registered") << QStringList {
+        QStringLiteral("styles/installer.brc.bak=other"), QStringLiteral("styles/other.brc=other")
+    } << "en_US" << english << 0 << 0 << "" << false;
+    QTest::newRow("translations and styles together")
+        << QStringList { QStringLiteral("translations/installer.zh_CN.qm=qm"),
+               QStringLiteral("styles/installer.brc=pack") }
+        << "zh_CN" << chinese << 1 << 0 << "B{}C{}" << true;
+}
+
+void tst_ResourceLoader::load()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, locale);
+    QFETCH(QString, installNow);
+    QFETCH(int, translators);
+    QFETCH(int, failedLanguages);
+    QFETCH(QString, styleSheet);
+    QFETCH(bool, icon);
+
+    QTemporaryDir base;
+    QVERIFY2(base.isValid(), qPrintable(base.errorString()));
+    for (const QString &file : qAsConst(files)) {
+        const QString target
+            = base.filePath(QStringLiteral("resources/") + file.section('=', 0, 0));
+        const QString kind = file.section('=', 1);
+        const QString source = kind == QLatin1String("qm") ? QStringLiteral(INSTALLER_QM_FILE)
+            : kind == QLatin1String("pack")                ? pack
+                                                           : otherPack;
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QVERIFY2(QFile::copy(source, target), qPrintable(target));
+    }
+
+    QByteArray errors;
+    const QJsonObject report = probe(base.path(), locale, &errors);
+    QVERIFY2(!report.isEmpty(), errors.constData());
+    QCOMPARE(report.value(QStringLiteral("installNow")).toString(), installNow);
+    QCOMPARE(report.value(QStringLiteral("translators")).toInt(), translators);
+    QCOMPARE(errors.count("failed to install language: \"installer\""), failedLanguages);
+    QCOMPARE(report.value(QStringLiteral("styleSheet")).toString(), styleSheet);
+    QCOMPARE(report.value(QStringLiteral("icon")).toBool(), icon);
+}
+
+void tst_ResourceLoader::stylesMissingLeavesNoStyleSheet()
+{
+    // The pack is reachable, but without resources/styles beside the executable the
+    // installer keeps Qt's own look.
+    QTemporaryDir base;
+    QVERIFY(QDir(base.path()).mkpath(QStringLiteral("resources/translations")));
+    QByteArray errors;
+    const QJsonObject report = probe(base.path(), QStringLiteral("en_US"), &errors, { pack });
+    QVERIFY2(!report.isEmpty(), errors.constData());
+    QCOMPARE(report.value(QStringLiteral("icon")).toBool(), true);
+    QCOMPARE(report.value(QStringLiteral("styleSheet")).toString(), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_ResourceLoader)
+#include "tst_resourceloader.moc"
