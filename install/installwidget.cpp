@@ -68,6 +68,7 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     progressBar = new QProgressBar(this);
     progressBar->setTextVisible(false);
     progressBar->setRange(0, 100);
+    progressBar->setValue(0);
     layout->addWidget(progressBar, 0);
 
     auto *labels = new QHBoxLayout;
