@@ -1,0 +1,151 @@
+// Runs the installer's own pipeline classes outside the window, for bench/run:
+//
+//   bench_pipeline pipeline URL ZIP TARGET    download URL to ZIP, then unpack and copy to TARGET
+//   bench_pipeline unzip ZIP TARGET           unpack and copy a local ZIP to TARGET
+//   bench_pipeline download URL FILE          download URL to FILE
+//
+// and prints one line of key=value pairs: the seconds of each stage, the entries copied
+// (files and folders, each followed by the worker's fixed pause), the time to the first copied
+// file (the unpacking) and the peak resident memory. The stages are the same objects the install
+// page drives, connected the same way, with the worker on its own thread.
+
+#include "install/downloadtask.h"
+#include "install/unzipworker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+#include <QThread>
+
+namespace {
+
+qint64 peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+qint64 countEntries(const QString &dir)
+{
+    qint64 count = 0;
+    QDirIterator it(
+        dir, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+qint64 unpackedBytes(const QString &dir)
+{
+    qint64 bytes = 0;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+int fail(const QString &message)
+{
+    QTextStream(stderr) << "bench_pipeline: " << message << '\n';
+    return 1;
+}
+
+struct Run
+{
+    QElapsedTimer clock;
+    double downloadSeconds = 0;
+    double firstCopySeconds = -1;
+    double unpackCopySeconds = 0;
+    int error = 0;
+    QString message;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    const bool pipeline = mode == QLatin1String("pipeline");
+    if (!(pipeline && args.size() == 5)
+        && !((mode == QLatin1String("unzip") || mode == QLatin1String("download"))
+            && args.size() == 4))
+        return fail(QStringLiteral("usage: bench_pipeline pipeline URL ZIP TARGET | unzip ZIP "
+                                   "TARGET | download URL FILE"));
+    const QString zip = mode == QLatin1String("unzip") ? args.at(2) : args.at(3);
+    const QString target = pipeline ? args.at(4) : args.at(3);
+
+    Run run;
+    QThread thread;
+    auto *worker = new UnzipWorker;
+    worker->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(worker, &UnzipWorker::progress, &app, [&run](double, const QString &) {
+        if (run.firstCopySeconds < 0)
+            run.firstCopySeconds = run.clock.nsecsElapsed() / 1e9 - run.downloadSeconds;
+    });
+    QObject::connect(
+        worker, &UnzipWorker::done, &app, [&run, &app](int error, const QString &message) {
+            run.unpackCopySeconds = run.clock.nsecsElapsed() / 1e9 - run.downloadSeconds;
+            run.error = error;
+            run.message = message;
+            app.quit();
+        });
+    const auto startUnpacking = [&thread, worker, zip, target] {
+        QDir().mkpath(target);
+        thread.start();
+        // Any positive total makes the worker report every copied file, as it does for a
+        // package whose size the publisher gave.
+        QMetaObject::invokeMethod(
+            worker, [worker, zip, target] { worker->doWork(zip, 1ULL << 40, target); },
+            Qt::QueuedConnection);
+    };
+
+    DownloadTask *download = nullptr;
+    if (mode == QLatin1String("unzip")) {
+        startUnpacking();
+    } else {
+        download = new DownloadTask(args.at(2), zip, &app);
+        QObject::connect(download, &DownloadTask::done, &app,
+            [&run, &app, pipeline, startUnpacking](int error, const QString &message) {
+                run.downloadSeconds = run.clock.nsecsElapsed() / 1e9;
+                run.error = error;
+                run.message = message;
+                if (error == 0 && pipeline)
+                    startUnpacking();
+                else
+                    app.quit();
+            });
+        download->start();
+    }
+    run.clock.start();
+    app.exec();
+    thread.quit();
+    thread.wait();
+    const double total = run.clock.nsecsElapsed() / 1e9;
+
+    QTextStream out(stdout);
+    out << "mode=" << mode << " error=" << run.error << " download_s=" << run.downloadSeconds
+        << " first_copy_s=" << run.firstCopySeconds << " unpack_copy_s=" << run.unpackCopySeconds
+        << " total_s=" << total;
+    if (mode != QLatin1String("download"))
+        out << " entries=" << countEntries(target) << " bytes=" << unpackedBytes(target);
+    out << " peak_rss_kib=" << peakResidentKiB() << '\n';
+    if (run.error != 0)
+        return fail(run.message);
+    return 0;
+}
