@@ -18,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +61,7 @@ private slots:
     void installs();
     void fails_data();
     void fails();
+    void downloadInProgress();
 
 private:
     QString path(const QString &name) const { return root->filePath(name); }
@@ -215,14 +218,27 @@ int tst_Pipeline::requestsFor(const QString &name)
 void tst_Pipeline::installs_data()
 {
     QTest::addColumn<bool>("withChecksum");
-    QTest::newRow("without checksum") << false;
-    QTest::newRow("checksum matches") << true;
+    QTest::addColumn<double>("sizeFactor");
+    QTest::addColumn<int>("bar");
+    QTest::addColumn<QString>("percentText");
+
+    // The copy fills the bar from 50 to 100 by the configured size, so a size too small runs
+    // the number past 100 while the bar keeps its last value in range; with no size the copy
+    // reports nothing and the bar keeps what the download gave it.
+    QTest::newRow("without checksum") << false << 1.0 << 100 << "^\\S+ \\(100%\\)$";
+    QTest::newRow("checksum matches") << true << 1.0 << 100 << "^\\S+ \\(100%\\)$";
+    QTest::newRow("size too small") << false << 0.5 << -1 << "^\\S+ \\(150%\\)$";
+    QTest::newRow("no size") << false << 0.0 << 50 << "^unzipping \\(50%\\)$";
 }
 
 void tst_Pipeline::installs()
 {
     QFETCH(bool, withChecksum);
+    QFETCH(double, sizeFactor);
+    QFETCH(int, bar);
+    QFETCH(QString, percentText);
     InstallerConfig config = demoConfig(QStringLiteral("demo.zip"));
+    config.bytesTotal = static_cast<qulonglong>(static_cast<double>(packageBytes) * sizeFactor);
     if (withChecksum)
         config.packageSha256 = QString::fromLatin1(packageHash).toUpper();
     InstallerConfig::instance() = config;
@@ -234,13 +250,17 @@ void tst_Pipeline::installs()
     QVERIFY(InstallerConfig::instance().installSucceeded);
     QCOMPARE(requestsFor(QStringLiteral("demo.zip")), 1);
 
-    // The page ends at 100 per cent, naming the last file copied.
+    // The last report names the last file copied.
     auto *page = window.findChild<InstallWidget *>();
-    QCOMPARE(page->findChild<QProgressBar *>()->value(), 100);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\S+ \\(100%\\)$"))
-                 .match(page->findChild<QLabel *>(QStringLiteral("percent"))->text())
-                 .hasMatch(),
-        qPrintable(page->findChild<QLabel *>(QStringLiteral("percent"))->text()));
+    const int barValue = page->findChild<QProgressBar *>()->value();
+    if (bar >= 0)
+        QCOMPARE(barValue, bar);
+    else
+        QVERIFY2(barValue >= 50 && barValue <= 100, qPrintable(QString::number(barValue)));
+    const QString percent = page->findChild<QLabel *>(QStringLiteral("percent"))->text();
+    QVERIFY2(QRegularExpression(percentText).match(percent).hasMatch(), qPrintable(percent));
+    QCOMPARE(
+        page->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("In progress"));
 
     const QDir installed(config.installDir);
     QCOMPARE(readFile(installed.filePath("pipelinedemo")), QByteArray("#!/bin/sh\necho demo\n"));
@@ -318,6 +338,49 @@ void tst_Pipeline::fails()
         QStringList({ "Desktop" }));
     QCOMPARE(QDir(path("sys")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(QDir(path("tmp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_Pipeline::downloadInProgress()
+{
+    // Announces 32 bytes, sends 16 of them a little later (the network layer reports no
+    // progress for data that arrives at once) and then holds the connection open.
+    QTcpServer trickle;
+    QVERIFY(trickle.listen(QHostAddress::LocalHost, 0));
+    connect(&trickle, &QTcpServer::newConnection, this, [&trickle] {
+        QTcpSocket *socket = trickle.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                          "Content-Length: 32\r\n\r\n");
+            QTimer::singleShot(300, socket, [socket] { socket->write(QByteArray(16, 'h')); });
+        });
+    });
+    InstallerConfig config = demoConfig(QString());
+    config.packageUrl
+        = QStringLiteral("http://127.0.0.1:%1/slow.zip?part=1").arg(trickle.serverPort());
+    InstallerConfig::instance() = config;
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *agree = window.findChild<QCheckBox *>(QStringLiteral("agree"));
+        QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(5, agree->height() / 2));
+        QTest::mouseClick(
+            window.findChild<QPushButton *>(QStringLiteral("install")), Qt::LeftButton);
+
+        auto *page = window.findChild<InstallWidget *>();
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("status"))->text(),
+            QStringLiteral("Download the package"));
+        // Half of the body is a quarter of the bar; the query stays part of the name shown.
+        QTRY_COMPARE(page->findChild<QLabel *>(QStringLiteral("percent"))->text(),
+            QStringLiteral("slow.zip?part=1 (25%)"));
+        QCOMPARE(page->findChild<QProgressBar *>()->value(), 25);
+        // The window goes away in the middle of the download: the page drops it quietly.
+    }
+    QVERIFY(!InstallerConfig::instance().installSucceeded);
+    QVERIFY(!QFile::exists(path("tmp/slow.zip?part=1")));
 }
 
 QTEST_MAIN(tst_Pipeline)
