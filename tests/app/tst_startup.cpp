@@ -1,0 +1,157 @@
+#include "xserver.h"
+
+#include <X11/Xlib.h>
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+// The installer's entry point as a real process on a private X display: one window of
+// 524 x 308 times the desktop's scale, one instance per executable, the event loop's exit
+// code.
+class tst_Startup final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void windowFollowsDesktopScale_data();
+    void windowFollowsDesktopScale();
+    void secondStartActivatesFirst();
+
+private:
+    // Starts the copy of the installer; false when it does not show exactly one window.
+    bool startInstaller(QProcess &process, QString *window);
+    bool clickClose(const QString &window, double scale);
+
+    XServer server;
+    QTemporaryDir runDir;
+    QString program;
+};
+
+void tst_Startup::initTestCase()
+{
+    QVERIFY2(server.start(), "cannot start Xvfb");
+    QVERIFY2(runDir.isValid(), qPrintable(runDir.errorString()));
+    // A copy of its own: the instance key holds the executable's path, so other tests that
+    // start the built installer at the same time are other installers to this one.
+    const QString source = QStringLiteral(TESTS_BINARY_DIR "/../installer");
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = runDir.filePath(QDir(source).relativeFilePath(file));
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QVERIFY2(QFile::copy(file, target), qPrintable(target));
+    }
+    program = runDir.filePath(QStringLiteral("installer"));
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QVERIFY(QFile::exists(runDir.filePath(QStringLiteral("resources/styles/installer.brc"))));
+}
+
+void tst_Startup::cleanup()
+{
+    server.setResources(QByteArray());
+}
+
+bool tst_Startup::startInstaller(QProcess &process, QString *window)
+{
+    QProcessEnvironment environment = server.environment();
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, QStringList());
+    if (!process.waitForStarted(10000))
+        return false;
+    QStringList windows;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            windows = server.windowsOf(process.processId());
+            return !windows.isEmpty() || process.state() != QProcess::Running;
+        },
+        30000);
+    if (!shown || windows.size() != 1) {
+        qWarning() << "windows of the installer:" << windows;
+        return false;
+    }
+    *window = windows.first();
+    return true;
+}
+
+bool tst_Startup::clickClose(const QString &window, double scale)
+{
+    // The close button is the last of the bar, 4 pixels below the top of the background
+    // and one pixel in from its right edge, inside the 12 pixel shadow margin.
+    const int x = int(std::lround((524 - 12 - 1 - 16) * scale));
+    const int y = int(std::lround((12 + 4 + 14) * scale));
+    return !server
+                .run(QStringLiteral("xdotool"),
+                    { QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                        QString::number(x), QString::number(y), QStringLiteral("click"),
+                        QStringLiteral("1") })
+                .isNull();
+}
+
+void tst_Startup::windowFollowsDesktopScale_data()
+{
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("no Xft.dpi") << QByteArray() << 1.0;
+    QTest::newRow("96") << QByteArray("Xft.dpi: 96\n") << 1.0;
+    QTest::newRow("120") << QByteArray("Xft.dpi: 120\n") << 1.25;
+    QTest::newRow("144") << QByteArray("Xft.dpi: 144\n") << 1.5;
+    QTest::newRow("192") << QByteArray("Xft.dpi: 192\n") << 2.0;
+}
+
+void tst_Startup::windowFollowsDesktopScale()
+{
+    QFETCH(QByteArray, resources);
+    QFETCH(double, scale);
+    QVERIFY(server.setResources(resources));
+
+    QProcess installer;
+    QString window;
+    QVERIFY(startInstaller(installer, &window));
+    // Scaled once: Qt's own factor from Xft.dpi must not come on top of the installer's.
+    QTRY_COMPARE(server.windowSize(window),
+        QSize(int(std::lround(524 * scale)), int(std::lround(308 * scale))));
+
+    // Closing the window ends the event loop, whose code the process returns.
+    QVERIFY(clickClose(window, scale));
+    QVERIFY2(installer.waitForFinished(30000), "the installer did not end on close");
+    QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installer.exitCode(), 0);
+}
+
+void tst_Startup::secondStartActivatesFirst()
+{
+    QProcess first;
+    QString window;
+    QVERIFY(startInstaller(first, &window));
+    QTRY_VERIFY(server.windowSize(window).isValid());
+
+    // Move the focus away, so that only the hand-over can bring it back.
+    // Without a window manager nothing activates a window that is merely shown, so the focus
+    // can only reach it through the hand-over.
+    QVERIFY(server.focus() != window.toULong());
+
+    QProcess second;
+    second.setProcessEnvironment(first.processEnvironment());
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(program, QStringList());
+    QVERIFY2(second.waitForFinished(30000), "the second start did not end");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    QCOMPARE(server.windowsOf(first.processId()).size(), 1);
+    QTRY_COMPARE(server.focus(), window.toULong());
+
+    QVERIFY(clickClose(window, 1.0));
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Startup)
+#include "tst_startup.moc"
