@@ -136,6 +136,10 @@ void tst_MainWindow::flow()
     QFETCH(bool, enlarged);
     QFETCH(int, finalPage);
 
+    // A server of this run's own, so that the knock of the install page is this run's.
+    SilentServer packageServer;
+    QVERIFY(packageServer.isListening());
+    InstallerConfig::instance().packageUrl = packageServer.packageUrl();
     auto window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -151,9 +155,12 @@ void tst_MainWindow::flow()
         QCOMPARE(window->size(), QSize(524, 402));
     }
 
+    QVERIFY(!packageServer.wasContacted());
     window->next();
     QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
     QVERIFY(page<InstallWidget>(window.get(), MainWindow::InstallPage)->isVisible());
+    // The install page has been started: its download knocks at the package server.
+    QTRY_VERIFY(packageServer.wasContacted());
     QVERIFY(!closeButton->isEnabled());
     QCOMPARE(window->height(), 308);
     if (enlarged)

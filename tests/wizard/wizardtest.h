@@ -6,6 +6,8 @@
 #include "wizard/mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QHostAddress>
 #include <QPointer>
@@ -45,14 +47,27 @@ class SilentServer final
 {
 public:
     SilentServer() { server.listen(QHostAddress::LocalHost, 0); }
+    ~SilentServer()
+    {
+        // What an interrupted download leaves behind in the temporary directory.
+        const QString package = QDir::temp().absoluteFilePath(packageFileName());
+        QFile::remove(package);
+        QFile::remove(package + QLatin1String(".tmp"));
+    }
     bool isListening() const { return server.isListening(); }
-    QString packageUrl() const
+    // True once a client has connected, that is once an install page has started.
+    bool wasContacted() const { return server.hasPendingConnections(); }
+    QString packageFileName() const
     {
         // Named per process: the install page clears its package file from the temporary
         // directory before it downloads.
-        return QStringLiteral("http://127.0.0.1:%1/wizardtest-%2.zip")
+        return QStringLiteral("wizardtest-%1.zip").arg(QCoreApplication::applicationPid());
+    }
+    QString packageUrl() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2")
             .arg(server.serverPort())
-            .arg(QCoreApplication::applicationPid());
+            .arg(packageFileName());
     }
 
 private:
