@@ -13,3 +13,15 @@ convert "$icons/installer-16.png" "$icons/installer-24.png" "$icons/installer-32
     "$icons/installer-48.png" "$icons/installer-64.png" "$icons/installer-128.png" \
     "$icons/installer-256.png" "$style/installer.ico"
 rm -r "$icons"
+
+# The pack's table of contents: every style sheet and picture under its own path.
+styles=$root/resources/styles
+{
+    echo '<!DOCTYPE RCC>'
+    echo '<!-- The style pack, compiled by rcc in binary mode into installer.brc beside the executable. -->'
+    echo '<RCC version="1.0">'
+    echo '    <qresource prefix="/">'
+    (cd "$styles" && find qss style -type f | LC_ALL=C sort | sed 's|.*|        <file>&</file>|')
+    echo '    </qresource>'
+    echo '</RCC>'
+} >"$styles/installer.qrc"
