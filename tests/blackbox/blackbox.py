@@ -96,6 +96,23 @@ def read_entry(path):
     return parser
 
 
+def ini_text(value):
+    """A string value as Qt's INI writer stored it: quoted when it needed to be, with
+    backslash escapes inside the quotes."""
+    if len(value) >= 2 and value[0] == value[-1] == '"':
+        value = value[1:-1]
+    out, escaped = "", False
+    for c in value:
+        if escaped:
+            out += c
+            escaped = False
+        elif c == "\\":
+            escaped = True
+        else:
+            out += c
+    return out
+
+
 def check_tree_equal(stage, target):
     count = 0
     for base, _dirs, files in os.walk(stage):
@@ -135,7 +152,7 @@ def check_installed(s, layout):
     record = read_entry(layout.record)["General"]
     check(record.get("DisplayName") == s.product_text,
           f"uninstall record names {record.get('DisplayName')!r}")
-    check(os.path.join(layout.install_dir, "uninst") in record.get("UninstallString", ""),
+    check(ini_text(record.get("UninstallString", "")) == f'"{layout.install_dir}/uninst"',
           f"uninstall record runs {record.get('UninstallString')!r}")
     check(record.get("EstimatedSize") == str(s.bytes_total // 1024),
           f"EstimatedSize {record.get('EstimatedSize')!r}, not {s.bytes_total // 1024}")
@@ -160,18 +177,59 @@ def launch_from_success_page(s, proc, window, layout):
     os.kill(pid, signal.SIGTERM)
 
 
-def open_product_link(s):
-    """The registered URL handler, through xdg-open as a browser or a mail client does."""
+def exec_arguments(value, url):
+    """The command line of a desktop entry's Exec value with %u filled, as the Desktop Entry
+    Specification reads it: string escapes first, then double-quoted arguments with their
+    backslash escapes, then field codes."""
+    value = value.replace("\\s", " ").replace("\\\\", "\\")
+    args, current, quoted, escaped, started = [], "", False, False, False
+    for c in value:
+        if escaped:
+            current += c
+            escaped = False
+        elif quoted and c == "\\":
+            escaped = True
+        elif c == '"':
+            quoted = not quoted
+            started = True
+        elif c == " " and not quoted:
+            if started or current:
+                args.append(current)
+            current, started = "", False
+        else:
+            current += c
+    if started or current:
+        args.append(current)
+    return [url if a == "%u" else a.replace("%%", "%") for a in args]
+
+
+def open_product_link(s, layout):
+    """The registered URL handler, found the way a desktop finds it: the default application
+    for the scheme, then that entry's command line."""
+    scheme = s.product["protocol"].lower()
+    result = s.run_as_user(["xdg-mime", "query", "default", f"x-scheme-handler/{scheme}"])
+    check(result.stdout.strip() == os.path.basename(layout.handler),
+          f"the default handler of {scheme}: is {result.stdout.strip()!r}")
     link = f"{s.product['protocol']}://hello"
-    result = s.run_as_user(["xdg-open", link])
-    check(result.returncode == 0, f"xdg-open {link}: {result.stderr}")
+    exec_value = read_entry(layout.handler)["Desktop Entry"]["Exec"]
+    argv = exec_arguments(exec_value, link)
+    check(argv == [layout.program, link], f"the handler runs {argv} for {link}")
+    # GLib's launcher, as GNOME and most desktops open links.
+    # The product it starts keeps the launcher's output open, so that goes nowhere.
+    opener = s.spawn(["gio", "open", link], env=s.env(), stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+    check(opener.wait(timeout=60) == 0, f"gio open {link} failed")
     wait_until(lambda: any(line.endswith(f"args={link}") for line in s.launches()), 30,
                f"the product to open {link}")
 
 
 def uninstall(s, layout, language):
     record = read_entry(layout.record)["General"]
-    command = record["UninstallString"].strip('"')
+    # Quoted like a Windows command line, the quotes part of the value.
+    command = ini_text(record["UninstallString"])
+    check(command.startswith('"') and command.endswith('"'),
+          f"UninstallString {command!r} is not one quoted path")
+    command = command[1:-1]
     result = s.run_as_user([command], language)
     check(result.returncode == 0, f"{command} failed: {result.stdout}{result.stderr}")
     for path in layout.written() + [layout.autostart]:
@@ -209,7 +267,7 @@ def full_installation(s, product=None, language="en", extra=None, agreement=True
     files = check_installed(s, layout)
     launch_from_success_page(s, proc, window, layout)
     if link:
-        open_product_link(s)
+        open_product_link(s, layout)
     uninstall(s, layout, language)
     return files
 
