@@ -39,6 +39,24 @@ foreach(qm ${installer_qm_files})
         VERBATIM)
     list(APPEND INSTALLER_QM_FILES ${target})
 endforeach()
+# Qt's own texts (the directory chooser, network errors) in Chinese too, when the build
+# machine has them (Debian: qttranslations5-l10n).
+get_target_property(qmake_program Qt5::qmake IMPORTED_LOCATION)
+execute_process(COMMAND ${qmake_program} -query QT_INSTALL_TRANSLATIONS
+    OUTPUT_VARIABLE qt_translations OUTPUT_STRIP_TRAILING_WHITESPACE)
+foreach(locale zh_CN)
+    set(qt_qm ${qt_translations}/qtbase_${locale}.qm)
+    if(EXISTS ${qt_qm})
+        set(target ${INSTALLER_RUN_DIR}/resources/translations/qtbase.${locale}.qm)
+        add_custom_command(OUTPUT ${target}
+            COMMAND ${CMAKE_COMMAND} -E copy ${qt_qm} ${target}
+            DEPENDS ${qt_qm}
+            VERBATIM)
+        list(APPEND INSTALLER_QM_FILES ${target})
+    else()
+        message(STATUS "No ${qt_qm}: Qt's own texts stay in English")
+    endif()
+endforeach()
 add_custom_target(installer_translations ALL DEPENDS ${INSTALLER_QM_FILES})
 
 # Brings the translation sources up to date with the texts in the code.

@@ -99,11 +99,11 @@
     </message>
     <message>
         <source>The install zip is not exist.</source>
-        <translation>安装包不存在。</translation>
+        <translation>安装包不存在</translation>
     </message>
     <message>
         <source>The install zip is damaged.</source>
-        <translation>安装包已损坏。</translation>
+        <translation>安装包已损坏</translation>
     </message>
     <message>
         <source>unzipping (50%)</source>
@@ -111,7 +111,7 @@
     </message>
     <message>
         <source>Target dir is not exist.</source>
-        <translation>目标目录不存在。</translation>
+        <translation>目标目录不存在</translation>
     </message>
     <message>
         <source>Install </source>
@@ -218,19 +218,19 @@
     <name>UnzipWorker</name>
     <message>
         <source>The target dir is not exist.</source>
-        <translation>目标目录不存在。</translation>
+        <translation>目标目录不存在</translation>
     </message>
     <message>
         <source>Failed to create unzip dir.</source>
-        <translation>无法创建解压目录。</translation>
+        <translation>无法创建解压目录</translation>
     </message>
     <message>
         <source>Failed to unzip install zip.</source>
-        <translation>安装包解压失败。</translation>
+        <translation>安装包解压失败</translation>
     </message>
     <message>
         <source>Failed to copy files.</source>
-        <translation>文件复制失败。</translation>
+        <translation>文件复制失败</translation>
     </message>
 </context>
 </TS>
