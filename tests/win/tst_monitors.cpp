@@ -32,8 +32,8 @@ DWORD desktopDpi()
 {
     DWORD value = 0;
     DWORD size = sizeof(value);
-    if (RegGetValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr,
-            &value, &size)
+    if (RegGetValueW(
+            HKEY_CURRENT_USER, desktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value, &size)
         != ERROR_SUCCESS)
         return 96;
     return value;
@@ -72,11 +72,10 @@ HRESULT WINAPI dpiFails(HMONITOR, int, UINT *x, UINT *y)
 bool sameRecord(const win32::MonitorRecord &a, const win32::MonitorRecord &b)
 {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height
-        && a.positionX == b.positionX && a.positionY == b.positionY
-        && a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight
-        && a.logPixels == b.logPixels && a.bitsPerPixel == b.bitsPerPixel && a.scale == b.scale
-        && a.primary == b.primary && a.deviceName == b.deviceName
-        && a.deviceString == b.deviceString;
+        && a.positionX == b.positionX && a.positionY == b.positionY && a.pixelWidth == b.pixelWidth
+        && a.pixelHeight == b.pixelHeight && a.logPixels == b.logPixels
+        && a.bitsPerPixel == b.bitsPerPixel && a.scale == b.scale && a.primary == b.primary
+        && a.deviceName == b.deviceName && a.deviceString == b.deviceString;
 }
 
 void checkEnumeration(DWORD dpi)
@@ -120,11 +119,10 @@ void checkEnumeration(DWORD dpi)
         CHECK(sameRecord(again.front(), monitor));
 
     // The callback refuses to run without its list.
-    HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    HMONITOR primary = MonitorFromPoint(POINT { 0, 0 }, MONITOR_DEFAULTTOPRIMARY);
     CHECK(win32::enumerateMonitor(primary, nullptr, nullptr, 0) == FALSE);
     win32::MonitorEnumeration enumeration;
-    CHECK(win32::enumerateMonitor(primary, nullptr, nullptr,
-              reinterpret_cast<LPARAM>(&enumeration))
+    CHECK(win32::enumerateMonitor(primary, nullptr, nullptr, reinterpret_cast<LPARAM>(&enumeration))
         == TRUE);
     CHECK(enumeration.monitors.size() == 1);
 }
@@ -133,8 +131,8 @@ void checkEnumeration(DWORD dpi)
 void checkScaledDesktop(const wchar_t *self)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, desktopKey, 0, nullptr, 0, KEY_READ | KEY_WRITE,
-            nullptr, &key, nullptr)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, desktopKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+            &key, nullptr)
         != ERROR_SUCCESS) {
         CHECK(!"cannot open the desktop settings");
         return;
@@ -145,8 +143,8 @@ void checkScaledDesktop(const wchar_t *self)
                             reinterpret_cast<BYTE *>(&old), &size)
         == ERROR_SUCCESS;
     const DWORD dpi = 144;
-    RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dpi),
-        sizeof(dpi));
+    RegSetValueExW(
+        key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dpi), sizeof(dpi));
 
     std::wstring command = L"\"";
     command += self;
@@ -154,8 +152,8 @@ void checkScaledDesktop(const wchar_t *self)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    const bool started = CreateProcessW(self, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-        nullptr, &startup, &process);
+    const bool started = CreateProcessW(
+        self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
     CHECK(started);
     if (started) {
         WaitForSingleObject(process.hProcess, 120000);
@@ -167,8 +165,8 @@ void checkScaledDesktop(const wchar_t *self)
     }
 
     if (hadOld)
-        RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&old),
-            sizeof(old));
+        RegSetValueExW(
+            key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&old), sizeof(old));
     else
         RegDeleteValueW(key, L"LogPixels");
     RegCloseKey(key);
