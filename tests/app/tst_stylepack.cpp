@@ -1,0 +1,244 @@
+#include "app/resourceloader.h"
+#include "ui/dialogwithbuttons.h"
+#include "ui/messagebox.h"
+#include "ui/toastlabel.h"
+#include "wizard/mainwindow.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedLayout>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+namespace {
+
+QStringList warnings;
+QtMessageHandler previousHandler = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
+        warnings.append(message);
+    previousHandler(type, context, message);
+}
+
+} // namespace
+
+// The style pack of the runnable directory on the real widgets: every resource path the
+// pages use, a style sheet Qt accepts, a rule for every object name, and no text cut off in
+// either language.
+class tst_StylePack final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void picturesInBothSizes_data();
+    void picturesInBothSizes();
+    void windowIcon();
+    void styleSheetSkipsMacFile();
+    void everyObjectNameHasARule();
+    void textsFit_data();
+    void textsFit();
+
+private:
+    // Every widget of the window, a message box and a toast, for the checks over all of them.
+    QList<QWidget *> widgetsOf(QWidget *window) const;
+
+    QTemporaryDir base;
+    QString styleSheet;
+    QTranslator chinese;
+};
+
+void tst_StylePack::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(recordWarnings);
+    // The pack alone: the translation is installed by the cases that want it, whatever the
+    // locale of the machine.
+    QVERIFY2(base.isValid(), qPrintable(base.errorString()));
+    QVERIFY(QDir(base.path()).mkpath(QStringLiteral("resources/styles")));
+    QVERIFY(QFile::copy(QStringLiteral(INSTALLER_RUN_DIR "/resources/styles/installer.brc"),
+        base.filePath(QStringLiteral("resources/styles/installer.brc"))));
+    installResources(qApp, base.path());
+    styleSheet = qApp->styleSheet();
+    QVERIFY2(!styleSheet.isEmpty(), "no style sheet from " INSTALLER_RUN_DIR);
+    QVERIFY(chinese.load(
+        QStringLiteral(INSTALLER_RUN_DIR "/resources/translations/installer.zh_CN.qm")));
+}
+
+void tst_StylePack::cleanupTestCase()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+void tst_StylePack::init()
+{
+    warnings.clear();
+}
+
+void tst_StylePack::cleanup()
+{
+    QCoreApplication::removeTranslator(&chinese);
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_StylePack::picturesInBothSizes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+    for (const char *language : { "en", "zh" }) {
+        const QString lang = QLatin1String(language);
+        QTest::addRow("startup_bg_%s", language)
+            << QStringLiteral(":/style/images/installer/startup_bg_%1").arg(lang)
+            << QSize(500, 284);
+        for (int slide = 1; slide <= 3; ++slide) {
+            QTest::addRow("p%d_%s", slide, language)
+                << QStringLiteral(":/style/images/installer/p%1_%2").arg(slide).arg(lang)
+                << QSize(500, 220);
+        }
+    }
+    QTest::newRow("success") << QStringLiteral(":/style/images/success") << QSize(40, 40);
+    QTest::newRow("fail") << QStringLiteral(":/style/images/fail") << QSize(40, 40);
+    QTest::newRow("prompt") << QStringLiteral(":/style/images/prompt") << QSize(36, 36);
+    QTest::newRow("close") << QStringLiteral(":/style/images/close") << QSize(32, 28);
+    QTest::newRow("minimize") << QStringLiteral(":/style/images/minimize") << QSize(32, 28);
+}
+
+void tst_StylePack::picturesInBothSizes()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    // The pictures fill their frames at 1x; the @2x twins keep them sharp on scaled displays.
+    const QImage normal(path + QStringLiteral(".png"));
+    const QImage doubled(path + QStringLiteral("@2x.png"));
+    QCOMPARE(normal.size(), size);
+    QCOMPARE(doubled.size(), size * 2);
+}
+
+void tst_StylePack::windowIcon()
+{
+    const QIcon icon(QStringLiteral(":/style/installer.ico"));
+    QVERIFY(!icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    QVERIFY(sizes.contains(QSize(16, 16)));
+    QVERIFY(sizes.contains(QSize(32, 32)));
+    QVERIFY(sizes.contains(QSize(256, 256)));
+}
+
+void tst_StylePack::styleSheetSkipsMacFile()
+{
+    // The pack carries a _mac file, which must never reach the application.
+    QVERIFY(QFile::exists(QStringLiteral(":/qss/style/30-pages_mac.qss")));
+    QVERIFY(!styleSheet.contains(QLatin1String("Helvetica Neue")));
+    QVERIFY(styleSheet.contains(QLatin1String("QFrame#window_shadow")));
+}
+
+QList<QWidget *> tst_StylePack::widgetsOf(QWidget *window) const
+{
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets.prepend(window);
+    return widgets;
+}
+
+void tst_StylePack::everyObjectNameHasARule()
+{
+    MainWindow window;
+    window.resize(524, 308);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ToastLabel::showToast(QStringLiteral("toast"), &window, 60000, QString());
+    Messagebox box(QStringLiteral("title"), QStringLiteral("text"),
+        DialogWithButtons::Yes | DialogWithButtons::No, DialogWithButtons::No, {}, 2, &window);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+
+    QStringList unstyled;
+    for (const QList<QWidget *> &tree : { widgetsOf(&window), widgetsOf(&box) }) {
+        for (const QWidget *widget : tree) {
+            const QString name = widget->objectName();
+            if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
+                continue;
+            const QRegularExpression rule(
+                QStringLiteral("#%1\\b").arg(QRegularExpression::escape(name)));
+            if (!styleSheet.contains(rule) && !unstyled.contains(name))
+                unstyled.append(name);
+        }
+    }
+    QVERIFY2(unstyled.isEmpty(), qPrintable(unstyled.join(QLatin1String(", "))));
+    // Qt reports a style sheet it cannot parse as a warning.
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void tst_StylePack::textsFit_data()
+{
+    QTest::addColumn<bool>("inChinese");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("advanced");
+    for (bool inChinese : { false, true }) {
+        const char *language = inChinese ? "zh" : "en";
+        QTest::addRow("%s start", language) << inChinese << int(MainWindow::StartPage) << false;
+        QTest::addRow("%s start, advanced", language)
+            << inChinese << int(MainWindow::StartPage) << true;
+        QTest::addRow("%s install", language) << inChinese << int(MainWindow::InstallPage) << false;
+        QTest::addRow("%s success", language) << inChinese << int(MainWindow::SuccessPage) << false;
+        QTest::addRow("%s fail", language) << inChinese << int(MainWindow::FailPage) << false;
+    }
+}
+
+void tst_StylePack::textsFit()
+{
+    QFETCH(bool, inChinese);
+    QFETCH(int, page);
+    QFETCH(bool, advanced);
+    if (inChinese)
+        QCoreApplication::installTranslator(&chinese);
+
+    MainWindow window;
+    window.resize(524, 308);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.findChild<QStackedLayout *>()->setCurrentIndex(page);
+    if (advanced) {
+        window.findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
+        window.findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+        QTRY_COMPARE(window.height(), 402);
+    }
+    QCoreApplication::processEvents();
+
+    QWidget *current = window.findChild<QStackedLayout *>()->currentWidget();
+    QStringList clipped;
+    for (QWidget *widget : current->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            text = button->text();
+        if (text.isEmpty())
+            continue;
+        const QSize hint = widget->sizeHint();
+        if (widget->width() < hint.width() || widget->height() < hint.height())
+            clipped.append(QStringLiteral("%1 \"%2\": %3x%4 < %5x%6")
+                               .arg(widget->objectName(), text)
+                               .arg(widget->width())
+                               .arg(widget->height())
+                               .arg(hint.width())
+                               .arg(hint.height()));
+        if (!current->rect().contains(QRect(widget->mapTo(current, QPoint()), widget->size())))
+            clipped.append(widget->objectName() + QStringLiteral(" leaves the page"));
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(tst_StylePack)
+#include "tst_stylepack.moc"
