@@ -57,7 +57,8 @@ std::unique_ptr<MainWindow> tst_SuccessWidget::windowOnSuccessPage(const QString
 
 void tst_SuccessWidget::page()
 {
-    const auto window = windowOnSuccessPage(tempDir.filePath(QStringLiteral("Mavrel")));
+    const std::unique_ptr<MainWindow> window
+        = windowOnSuccessPage(tempDir.filePath(QStringLiteral("Mavrel")));
     QCOMPARE(currentPage(window.get()), int(MainWindow::SuccessPage));
     auto *success = WizardTest::page<SuccessWidget>(window.get(), MainWindow::SuccessPage);
     QVERIFY(success->isVisible());
@@ -97,7 +98,7 @@ void tst_SuccessWidget::launch()
         QVERIFY(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
     }
 
-    const auto window = windowOnSuccessPage(dir);
+    const std::unique_ptr<MainWindow> window = windowOnSuccessPage(dir);
     QCOMPARE(currentPage(window.get()), int(MainWindow::SuccessPage));
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("launch")), Qt::LeftButton);
     QVERIFY(!window->isVisible());
