@@ -18,6 +18,7 @@ Stdlib only.
 """
 
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -183,21 +184,29 @@ class Session:
                               capture_output=True, text=True, timeout=60, **kwargs)
 
     def start_xvfb(self):
-        read_end, write_end = os.pipe()
-        proc = self.spawn(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                           "-screen", "0", "1024x768x24", "-nocursor"],
-                          as_user=False, pass_fds=(write_end,),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise Failure(f"Xvfb ended before it had a display (exit {proc.wait()})")
-                number += chunk
-        self.display = ":" + number.decode().strip()
-        return proc
+        """A display of a random high number: servers that pick the lowest free number (as
+        xvfb-run -a and Xvfb -displayfd do) are run by other tests at the same time, and two
+        servers racing for one number can take each other's socket."""
+        rng = random.Random()
+        for _attempt in range(20):
+            number = rng.randrange(1000, 30000)
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            read_end, write_end = os.pipe()
+            proc = self.spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-nolisten",
+                               "tcp", "-noreset", "-screen", "0", "1024x768x24", "-nocursor"],
+                              as_user=False, pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            # The number comes back once the server accepts clients.
+            with os.fdopen(read_end, "rb") as pipe:
+                ready = pipe.readline().strip()
+            if ready == str(number).encode():
+                self.display = f":{number}"
+                return proc
+            proc.wait()
+            self.procs.remove(proc)
+        raise Failure("no Xvfb display could be started")
 
     def start_server(self, fail=0, tls=None):
         port_file = os.path.join(self.root, "port")
@@ -382,17 +391,21 @@ class Session:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
-        # The display goes last, so that no client dies of a lost display mid-check.
+        # The display goes last, so that no client dies of a lost display mid-check. Xvfb is
+        # asked to end rather than killed: a killed server leaves its lock file behind, and two
+        # servers starting at once can both take over a stale lock and the same display.
         for proc in sorted(self.procs, key=lambda p: p.args[0] == "Xvfb"):
+            graceful = proc.args[0] == "Xvfb"
             if proc.poll() is None:
                 try:
-                    os.killpg(proc.pid, signal.SIGKILL)
+                    os.killpg(proc.pid, signal.SIGTERM if graceful else signal.SIGKILL)
                 except OSError:
                     pass
             try:
                 proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                pass
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
         self.procs = []
         for path in reversed(self.mounts):
             if subprocess.run(["umount", path], capture_output=True).returncode != 0:
