@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -38,6 +39,17 @@ QPushButton *buttonByText(const QWidget &dialog, const QString &text)
     return nullptr;
 }
 
+// Marks every text with the context it is looked up in, to show where a text is translated.
+class ContextTranslator final : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        return QStringLiteral("[%1]%2").arg(QLatin1String(context), QLatin1String(sourceText));
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Texts)
@@ -55,6 +67,7 @@ private slots:
     void keys_data();
     void keys();
     void clickCloses();
+    void translated();
 };
 
 void tst_DialogWithButtons::initTestCase()
@@ -189,6 +202,18 @@ void tst_DialogWithButtons::clickCloses()
     QTest::mouseClick(buttonByText(dialog, QStringLiteral("OK")), Qt::LeftButton);
     QCOMPARE(dialog.clickedButton(), int(DialogWithButtons::Ok));
     QVERIFY(!dialog.isVisible());
+}
+
+void tst_DialogWithButtons::translated()
+{
+    ContextTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    DialogWithButtons dialog(QStringLiteral("Title"),
+        DialogWithButtons::Yes | DialogWithButtons::No, 0,
+        { { DialogWithButtons::No, QStringLiteral("Mine") } });
+    QCoreApplication::removeTranslator(&translator);
+    // Caller texts stand as they are.
+    QCOMPARE(rowOf(dialog), QStringList({ "|", "[DialogWithButtons]&Yes", "Mine" }));
 }
 
 QTEST_MAIN(tst_DialogWithButtons)

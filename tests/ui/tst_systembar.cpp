@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -48,6 +49,17 @@ private:
     QEvent::Type type;
 };
 
+// Marks every text with the context it is looked up in, to show where a text is translated.
+class ContextTranslator final : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        return QStringLiteral("[%1]%2").arg(QLatin1String(context), QLatin1String(sourceText));
+    }
+};
+
 } // namespace
 
 class tst_SystemBar final : public QObject
@@ -63,6 +75,7 @@ private slots:
     void followsState_data();
     void followsState();
     void closeEnabled();
+    void translated();
 };
 
 void tst_SystemBar::cleanup()
@@ -214,6 +227,21 @@ void tst_SystemBar::closeEnabled()
     for (const PushButton *button : withoutClose.findChildren<PushButton *>())
         QVERIFY(button->isEnabled());
     window.close();
+}
+
+void tst_SystemBar::translated()
+{
+    ContextTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    QWidget window;
+    SystemBar bar(&window, 7, &window);
+    QCoreApplication::removeTranslator(&translator);
+    QStringList toolTips;
+    for (const PushButton *button : bar.findChildren<PushButton *>())
+        toolTips << button->toolTip();
+    QCOMPARE(toolTips,
+        QStringList({ QStringLiteral("[SystemBar]Minimize"), QStringLiteral("[SystemBar]Maximize"),
+            QStringLiteral("[SystemBar]Restore"), QStringLiteral("[SystemBar]Close") }));
 }
 
 QTEST_MAIN(tst_SystemBar)
