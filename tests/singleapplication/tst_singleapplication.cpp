@@ -83,6 +83,8 @@ private:
     QByteArray output(QProcess *process);
     QByteArray errors(QProcess *process);
     bool isPrimary(QProcess *process);
+    // True once the helper has ended by itself; it may have done so already.
+    bool finishes(QProcess *process);
     // What a helper said so far, for failure messages.
     QByteArray describe(QProcess *process);
     void quit(QProcess *process);
@@ -139,9 +141,16 @@ QByteArray TestSingleApplication::errors(QProcess *process)
     return m_errors[process];
 }
 
+bool TestSingleApplication::finishes(QProcess *process)
+{
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(StartTimeoutMs))
+        return false;
+    return process->error() != QProcess::FailedToStart;
+}
+
 QByteArray TestSingleApplication::describe(QProcess *process)
 {
-    return "pid " + QByteArray::number(process->processId()) + ", stdout: " + output(process)
+    return "exit code " + QByteArray::number(process->exitCode()) + ", stdout: " + output(process)
         + ", stderr: " + errors(process);
 }
 
@@ -153,8 +162,8 @@ bool TestSingleApplication::isPrimary(QProcess *process)
 void TestSingleApplication::quit(QProcess *process)
 {
     process->write("quit\n");
-    if (!process->waitForFinished(StartTimeoutMs))
-        qWarning("the helper did not quit");
+    if (!finishes(process))
+        qWarning("the helper did not quit: %s", describe(process).constData());
 }
 
 QSharedMemory *TestSingleApplication::attachBlock(const QString &program)
@@ -243,7 +252,7 @@ void TestSingleApplication::secondStartHandsOver()
     QTRY_VERIFY_WITH_TIMEOUT(isPrimary(first), StartTimeoutMs);
 
     QProcess *second = start(helperPath());
-    QVERIFY2(second->waitForFinished(StartTimeoutMs), describe(second).constData());
+    QVERIFY2(finishes(second), describe(second).constData());
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     // It never got as far as showing its window.
@@ -276,7 +285,7 @@ void TestSingleApplication::copiesInTwoFoldersBothRun()
     QTRY_VERIFY_WITH_TIMEOUT(isPrimary(two), StartTimeoutMs);
 
     QProcess *again = start(copies[0]);
-    QVERIFY2(again->waitForFinished(StartTimeoutMs), describe(again).constData());
+    QVERIFY2(finishes(again), describe(again).constData());
     QCOMPARE(again->exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(output(one).count("started\n"), 1, StartTimeoutMs);
     QCOMPARE(output(two).count("started\n"), 0);
@@ -301,6 +310,7 @@ void TestSingleApplication::simultaneousStartsElectOnePrimary()
                 primary = racer;
                 continue;
             }
+            QCOMPARE(racer->error(), QProcess::UnknownError);
             QCOMPARE(racer->exitStatus(), QProcess::NormalExit);
             QCOMPARE(racer->exitCode(), 0);
             QCOMPARE(output(racer), QByteArray());
@@ -309,6 +319,7 @@ void TestSingleApplication::simultaneousStartsElectOnePrimary()
         QTRY_VERIFY_WITH_TIMEOUT(isPrimary(primary), StartTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(output(primary).count("started\n"), Starts - 1, StartTimeoutMs);
         quit(primary);
+        QCOMPARE(primary->state(), QProcess::NotRunning);
         QCOMPARE(primary->exitCode(), 0);
     }
 }
@@ -318,7 +329,7 @@ void TestSingleApplication::killedPrimaryIsReplaced()
     QProcess *first = start(helperPath());
     QTRY_VERIFY_WITH_TIMEOUT(isPrimary(first), StartTimeoutMs);
     QCOMPARE(::kill(pid_t(first->processId()), SIGKILL), 0);
-    QVERIFY2(first->waitForFinished(StartTimeoutMs), describe(first).constData());
+    QVERIFY2(finishes(first), describe(first).constData());
 
     QProcess *second = start(helperPath());
     QTRY_VERIFY_WITH_TIMEOUT(isPrimary(second), StartTimeoutMs);
@@ -326,7 +337,7 @@ void TestSingleApplication::killedPrimaryIsReplaced()
 
     // The dead primary's socket file is no obstacle to the new one's server.
     QProcess *third = start(helperPath());
-    QVERIFY2(third->waitForFinished(StartTimeoutMs), describe(third).constData());
+    QVERIFY2(finishes(third), describe(third).constData());
     QCOMPARE(third->exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(output(second).count("started\n"), 1, StartTimeoutMs);
 }
@@ -349,7 +360,7 @@ void TestSingleApplication::notifierSendsHandshake()
     QVERIFY(connected.wait(StartTimeoutMs));
     QLocalSocket *socket = server.nextPendingConnection();
     QVERIFY(socket);
-    QVERIFY2(notifier->waitForFinished(StartTimeoutMs), describe(notifier).constData());
+    QVERIFY2(finishes(notifier), describe(notifier).constData());
     QCOMPARE(notifier->exitCode(), 0);
     QTRY_VERIFY(socket->bytesAvailable() >= 63 || socket->state() != QLocalSocket::ConnectedState);
 
@@ -375,7 +386,7 @@ void TestSingleApplication::notifierWithoutAnsweringPrimaryExits()
     QLocalServer::removeServer(SingleApplicationPrivate::nativeObjectName(keyFor(helperPath())));
 
     QProcess *notifier = start(helperPath());
-    QVERIFY2(notifier->waitForFinished(StartTimeoutMs), describe(notifier).constData());
+    QVERIFY2(finishes(notifier), describe(notifier).constData());
     QCOMPARE(notifier->exitStatus(), QProcess::NormalExit);
     QCOMPARE(notifier->exitCode(), 0);
     QCOMPARE(output(notifier), QByteArray());
@@ -440,12 +451,12 @@ void TestSingleApplication::usersDoNotShareInstances()
         (output(theirs) + errors(theirs)).constData(), StartTimeoutMs);
 
     QProcess *theirSecond = start(helperPath(), {}, true);
-    QVERIFY2(theirSecond->waitForFinished(StartTimeoutMs), describe(theirSecond).constData());
+    QVERIFY2(finishes(theirSecond), describe(theirSecond).constData());
     QCOMPARE(theirSecond->exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(output(theirs).count("started\n"), 1, StartTimeoutMs);
 
     QProcess *mySecond = start(helperPath());
-    QVERIFY2(mySecond->waitForFinished(StartTimeoutMs), describe(mySecond).constData());
+    QVERIFY2(finishes(mySecond), describe(mySecond).constData());
     QCOMPARE(mySecond->exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(output(mine).count("started\n"), 1, StartTimeoutMs);
     QCOMPARE(output(theirs).count("started\n"), 1);
