@@ -63,7 +63,7 @@ def wait_until(predicate, timeout, what, interval=0.05):
 
 
 class Session:
-    def __init__(self, name, app_dir, program, shots_dir=None, as_user=None, real_home=False):
+    def __init__(self, name, app_dir, program, shots_dir=None, drop_root=True, real_home=False):
         self.name = name
         self.app_source = app_dir
         self.program = program
@@ -72,9 +72,7 @@ class Session:
         self.shot_count = 0
         self.root = tempfile.mkdtemp(prefix=f"blackbox-{name}-")
         os.chmod(self.root, 0o755)
-        if as_user is None:
-            as_user = NOBODY if os.geteuid() == 0 else None
-        self.uid = as_user
+        self.uid = NOBODY if drop_root and os.geteuid() == 0 else None
         self.shots_dir = shots_dir or os.path.join(self.root, "shots")
         os.makedirs(self.shots_dir, exist_ok=True)
         for old in os.listdir(self.shots_dir):
@@ -261,6 +259,11 @@ class Session:
         # xdotool lists the root window too once it matches nothing better.
         return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
 
+    def windows_named(self, name):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                             env=self.env(), capture_output=True, text=True)
+        return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
+
     def root_window(self):
         if self._root_window is None:
             out = subprocess.run(["xwininfo", "-root"], env=self.env(), capture_output=True,
@@ -381,7 +384,11 @@ class Session:
                 exe = os.readlink(f"/proc/{entry}/exe")
             except OSError:
                 continue
-            if exe.startswith(self.root + "/") or exe.startswith(self.home + "/.local/opt"):
+            mine = exe.startswith(self.root + "/")
+            # A private HOME's products are this run's too; a real one's are the user's.
+            if not self.real_home:
+                mine = mine or exe.startswith(self.home + "/.local/opt/")
+            if mine:
                 found.append(int(entry))
         return found
 
@@ -411,5 +418,5 @@ class Session:
             if subprocess.run(["umount", path], capture_output=True).returncode != 0:
                 subprocess.run(["umount", "-l", path], capture_output=True)
         self.mounts = []
-        if not self.real_home and not os.environ.get("BLACKBOX_KEEP"):
+        if not os.environ.get("BLACKBOX_KEEP"):
             shutil.rmtree(self.root, ignore_errors=True)
