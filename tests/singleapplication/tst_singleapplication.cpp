@@ -97,7 +97,8 @@ private:
     std::vector<std::unique_ptr<QSharedMemory>> m_blocks;
     QMap<QProcess *, QByteArray> m_output;
     QMap<QProcess *, QByteArray> m_errors;
-    QSet<QString> m_programs;
+    // Keys of every program a test ran, for removing their lock files afterwards.
+    QSet<QString> m_keys;
     std::unique_ptr<QTemporaryDir> m_nobodyHome;
 };
 
@@ -123,7 +124,7 @@ QProcess *TestSingleApplication::start(
     } else {
         process->start(program, arguments);
     }
-    m_programs.insert(program);
+    m_keys.insert(keyFor(program));
     QProcess *started = process.get();
     m_processes.push_back(std::move(process));
     return started;
@@ -187,7 +188,7 @@ QSharedMemory *TestSingleApplication::createBlock(const QString &program)
         qWarning("cannot create: %s", qPrintable(block->errorString()));
         return nullptr;
     }
-    m_programs.insert(program);
+    m_keys.insert(keyFor(program));
     m_blocks.push_back(std::move(block));
     return m_blocks.back().get();
 }
@@ -208,13 +209,12 @@ void TestSingleApplication::cleanup()
     m_errors.clear();
     // The last process to detach removes the segment.
     m_blocks.clear();
-    for (const QString &program : qAsConst(m_programs)) {
-        const QString name = SingleApplicationPrivate::nativeObjectName(keyFor(program));
-        QFile::remove(InstanceLock(name).path());
-        QFile::remove(QDir::tempPath() + "/singleinstance-" + keyFor(program) + '-'
-            + QString::number(NobodyId) + ".lock");
+    for (const QString &key : qAsConst(m_keys)) {
+        QFile::remove(InstanceLock(SingleApplicationPrivate::nativeObjectName(key)).path());
+        QFile::remove(QDir::tempPath() + "/singleinstance-" + key + '-' + QString::number(NobodyId)
+            + ".lock");
     }
-    m_programs.clear();
+    m_keys.clear();
     m_nobodyHome.reset();
 }
 

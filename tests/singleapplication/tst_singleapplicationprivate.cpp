@@ -2,10 +2,12 @@
 // primary of its own key, so every byte a test writes meets the real server and the signals can
 // be watched in place.
 
+#include "singleapplication/instancelock.h"
 #include "singleapplication/singleapplication.h"
 #include "singleapplication/singleapplicationprivate.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
@@ -309,7 +311,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     SingleApplication app(argc, argv, false, SingleApplication::UserScope, 1000, QString());
     TestSingleApplicationPrivate test;
-    return QTest::qExec(&test, argc, argv);
+    const int result = QTest::qExec(&test, argc, argv);
+    // Nothing waits on the election lock of this process any more.
+    QFile::remove(InstanceLock(SingleApplicationPrivate::nativeObjectName(ownKey())).path());
+    return result;
 }
 
 #include "tst_singleapplicationprivate.moc"
