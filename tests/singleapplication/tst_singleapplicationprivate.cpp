@@ -21,12 +21,19 @@ SingleApplication *application()
     return static_cast<SingleApplication *>(QCoreApplication::instance());
 }
 
+// Part of this process's key, so a second run of this test beside the first is a primary of its
+// own instead of handing over and passing without having tested anything.
+QString processExtra()
+{
+    return QStringLiteral("test process ") + QString::number(QCoreApplication::applicationPid());
+}
+
 QString ownKey()
 {
     return SingleApplicationPrivate::computeInstanceKey(QCoreApplication::applicationName(),
-        QCoreApplication::organizationName(), QCoreApplication::organizationDomain(), {},
-        QCoreApplication::applicationVersion(), QCoreApplication::applicationFilePath(),
-        SingleApplication::UserScope);
+        QCoreApplication::organizationName(), QCoreApplication::organizationDomain(),
+        { processExtra() }, QCoreApplication::applicationVersion(),
+        QCoreApplication::applicationFilePath(), SingleApplication::UserScope);
 }
 
 QByteArray handshake(const QString &key, qint8 kind, quint32 index)
@@ -309,7 +316,7 @@ void TestSingleApplicationPrivate::notifyPrimaryWithoutServer()
 int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    SingleApplication app(argc, argv, false, SingleApplication::UserScope, 1000, QString());
+    SingleApplication app(argc, argv, false, SingleApplication::UserScope, 1000, processExtra());
     TestSingleApplicationPrivate test;
     const int result = QTest::qExec(&test, argc, argv);
     // Nothing waits on the election lock of this process any more.
