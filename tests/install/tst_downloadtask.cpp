@@ -1,0 +1,344 @@
+#include "install/downloadtask.h"
+
+#include "../support/testserver.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(TestServer *)
+
+// Downloads from real servers on 127.0.0.1: plain HTTP, HTTPS with a private CA, and HTTPS with
+// a certificate for another name. The server's query options (cut, stall, status, redirect,
+// nolength) make it misbehave on purpose; it counts the requests it saw.
+class tst_DownloadTask final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void completeDownload_data();
+    void completeDownload();
+    void failedDownload_data();
+    void failedDownload();
+    void unopenableTempFile();
+    void stalledAttemptDropped();
+    void abortKeepsTempFile();
+    void newCycleAfterDone();
+
+private:
+    QString placeholderUrl(const QString &url) const;
+    QByteArray readFile(const QString &path) const;
+
+    QTemporaryDir m_certs;
+    QTemporaryDir m_root;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<TestServer> m_http;
+    std::unique_ptr<TestServer> m_https;
+    std::unique_ptr<TestServer> m_wrongName;
+    QByteArray m_package;
+    QString m_target;
+};
+
+namespace {
+
+const char PackageName[] = "pkg.bin";
+
+// Everything posted so far (deleteLater, queued signals) has run, so a second done() would
+// have been emitted by now.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+void tst_DownloadTask::initTestCase()
+{
+    QVERIFY(m_certs.isValid() && m_root.isValid());
+    QString error;
+    QVERIFY2(TestServer::makeCertificates(m_certs.path(), &error), qPrintable(error));
+
+    // The private CA is trusted application-wide, the way a deployment adds its own.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(m_certs.filePath(QStringLiteral("ca.pem"))));
+    QSslConfiguration::setDefaultConfiguration(tls);
+
+    // Several read buffers' worth, and not a multiple of any buffer size.
+    m_package.resize(3 * 1024 * 1024 + 4321);
+    QRandomGenerator generator(42);
+    for (char &byte : m_package)
+        byte = char(generator.generate() & 0xff);
+    QFile package(m_root.filePath(QLatin1String(PackageName)));
+    QVERIFY2(package.open(QIODevice::WriteOnly), qPrintable(package.errorString()));
+    QCOMPARE(package.write(m_package), qint64(m_package.size()));
+    package.close();
+
+    m_http = std::make_unique<TestServer>(m_root.path());
+    m_https = std::make_unique<TestServer>(m_root.path(),
+        m_certs.filePath(QStringLiteral("server.pem")),
+        m_certs.filePath(QStringLiteral("server.key")));
+    m_wrongName
+        = std::make_unique<TestServer>(m_root.path(), m_certs.filePath(QStringLiteral("other.pem")),
+            m_certs.filePath(QStringLiteral("other.key")));
+    for (TestServer *server : { m_http.get(), m_https.get(), m_wrongName.get() })
+        QVERIFY2(server->start(), qPrintable(server->errorString()));
+}
+
+void tst_DownloadTask::cleanupTestCase()
+{
+    m_wrongName.reset();
+    m_https.reset();
+    m_http.reset();
+}
+
+void tst_DownloadTask::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+    m_target = m_work->filePath(QStringLiteral("package.zip"));
+}
+
+// Rows name their address with placeholders, since the ports are known only at run time.
+QString tst_DownloadTask::placeholderUrl(const QString &url) const
+{
+    QString result = url;
+    result.replace(QLatin1String("{http}"), m_http->url(QString()));
+    result.replace(QLatin1String("{https}"), m_https->url(QString()));
+    result.replace(QLatin1String("{wrongname}"), m_wrongName->url(QString()));
+    result.replace(QLatin1String("{httpport}"), QString::number(m_http->port()));
+    result.replace(QLatin1String("{httpsport}"), QString::number(m_https->port()));
+    result.replace(QLatin1String("{root}"), m_root.path());
+    return result;
+}
+
+QByteArray tst_DownloadTask::readFile(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void tst_DownloadTask::completeDownload_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<TestServer *>("server");
+    QTest::addColumn<QString>("countedPath");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("lengthKnown");
+
+    TestServer *http = m_http.get();
+    TestServer *https = m_https.get();
+    TestServer *none = nullptr;
+    QTest::newRow("http") << "{http}pkg.bin" << http << "pkg.bin" << 1 << true;
+    QTest::newRow("no scheme") << "127.0.0.1:{httpport}/pkg.bin?noscheme" << http
+                               << "pkg.bin?noscheme" << 1 << true;
+    QTest::newRow("https") << "{https}pkg.bin" << https << "pkg.bin" << 1 << true;
+    QTest::newRow("HTTPS in capitals")
+        << "HTTPS://127.0.0.1:{httpsport}/pkg.bin?caps" << https << "pkg.bin?caps" << 1 << true;
+    QTest::newRow("https localhost") << "https://localhost:{httpsport}/pkg.bin?localhost" << https
+                                     << "pkg.bin?localhost" << 1 << true;
+    QTest::newRow("no length") << "{http}pkg.bin?nolength=1&pause=300" << http
+                               << "pkg.bin?nolength=1&pause=300" << 1 << false;
+    QTest::newRow("redirect followed")
+        << "{http}r?redirect=/pkg.bin%3Fredirected" << http << "pkg.bin?redirected" << 1 << true;
+    QTest::newRow("ten redirects")
+        << "{http}pkg.bin?hops=10" << http << "pkg.bin?hops=0" << 1 << true;
+    QTest::newRow("http redirected to https")
+        << "{http}r?redirect=https://127.0.0.1:{httpsport}/pkg.bin%3Fupgraded" << https
+        << "pkg.bin?upgraded" << 1 << true;
+    QTest::newRow("cut once, whole the second time")
+        << "{http}pkg.bin?cut=1" << http << "pkg.bin?cut=1" << 2 << true;
+    QTest::newRow("https cut once")
+        << "{https}pkg.bin?cut=1&tls" << https << "pkg.bin?cut=1&tls" << 2 << true;
+    QTest::newRow("local path") << "{root}/pkg.bin" << none << QString() << 0 << true;
+    QTest::newRow("file url") << "file://{root}/pkg.bin" << none << QString() << 0 << true;
+    QTest::newRow("file url with query")
+        << "file://{root}/pkg.bin?v=2#top" << none << QString() << 0 << true;
+}
+
+void tst_DownloadTask::completeDownload()
+{
+    QFETCH(QString, url);
+    QFETCH(TestServer *, server);
+    QFETCH(QString, countedPath);
+    QFETCH(int, requests);
+    QFETCH(bool, lengthKnown);
+
+    // A final file from an earlier run is replaced; a longer stale temporary file is truncated.
+    QFile old(m_target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old package");
+    old.close();
+    QFile stale(m_target + QStringLiteral(".tmp"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray(m_package.size() + 1000, 'x'));
+    stale.close();
+
+    DownloadTask task(placeholderUrl(url), m_target);
+    QSignalSpy progress(&task, &DownloadTask::progress);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    settle();
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(1).toString(), QString());
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+    if (server)
+        QCOMPARE(server->requestCount(countedPath), requests);
+
+    QVERIFY(!progress.isEmpty());
+    const QList<QVariant> last = progress.last();
+    QCOMPARE(last.at(0).toLongLong(), qlonglong(m_package.size()));
+    if (lengthKnown) {
+        QCOMPARE(last.at(1).toLongLong(), qlonglong(m_package.size()));
+    } else {
+        // Only the last report, at the end of the body, knows the length. (The server pauses
+        // halfway, since Qt reports progress at most every 100 ms.)
+        QVERIFY(progress.count() > 1);
+        for (int i = 0; i + 1 < progress.count(); ++i)
+            QCOMPARE(progress.at(i).at(1).toLongLong(), qlonglong(-1));
+    }
+}
+
+void tst_DownloadTask::failedDownload_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("countedPath");
+    QTest::addColumn<TestServer *>("server");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("404") << "{http}pkg.bin?status=404"
+                         << "pkg.bin?status=404" << m_http.get() << 3 << "Not Found";
+    QTest::newRow("500") << "{http}pkg.bin?status=500"
+                         << "pkg.bin?status=500" << m_http.get() << 3 << "Internal Server Error";
+    QTest::newRow("missing file") << "{http}absent.bin"
+                                  << "absent.bin" << m_http.get() << 3 << "Not Found";
+    QTest::newRow("body cut every time") << "{http}pkg.bin?cut=3"
+                                         << "pkg.bin?cut=3" << m_http.get() << 3 << "closed";
+    QTest::newRow("https to http refused")
+        << "{https}r?redirect=http://127.0.0.1:{httpport}/pkg.bin%3Fdowngraded"
+        << "pkg.bin?downgraded" << m_http.get() << 0 << "Insecure redirect";
+    QTest::newRow("eleven redirects")
+        << "{http}pkg.bin?hops=11&tag=eleven"
+        << "pkg.bin?hops=0&tag=eleven" << m_http.get() << 0 << "Too many redirects";
+    QTest::newRow("certificate for another name")
+        << "{wrongname}pkg.bin"
+        << "pkg.bin" << m_wrongName.get() << 0 << "SSL handshake failed";
+    QTest::newRow("missing local file") << "{root}/absent.bin" << QString()
+                                        << static_cast<TestServer *>(nullptr) << 0 << "absent.bin";
+}
+
+void tst_DownloadTask::failedDownload()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, countedPath);
+    QFETCH(TestServer *, server);
+    QFETCH(int, requests);
+    QFETCH(QString, message);
+
+    DownloadTask task(placeholderUrl(url), m_target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    settle();
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 3);
+    const QString text = done.at(0).at(1).toString();
+    QVERIFY2(text.contains(message, Qt::CaseInsensitive), qPrintable(text));
+    QVERIFY(!QFile::exists(m_target));
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+    if (server)
+        QCOMPARE(server->requestCount(countedPath), requests);
+}
+
+void tst_DownloadTask::unopenableTempFile()
+{
+    const QString target = m_work->filePath(QStringLiteral("no-such-dir/package.zip"));
+    DownloadTask task(m_http->url(QStringLiteral("pkg.bin?unopenable")), target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 4);
+    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Can't open the local file."));
+    settle();
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(m_http->requestCount(QStringLiteral("pkg.bin?unopenable")), 0);
+}
+
+void tst_DownloadTask::stalledAttemptDropped()
+{
+    // The first answer stops after a few bytes; the time limit drops it and the second attempt
+    // gets the whole file.
+    const QString path = QStringLiteral("pkg.bin?stall=1");
+    DownloadTask task(m_http->url(path), m_target, nullptr, 1500);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+    QCOMPARE(m_http->requestCount(path), 2);
+}
+
+void tst_DownloadTask::abortKeepsTempFile()
+{
+    const QString path = QStringLiteral("pkg.bin?stall=9&abort");
+    auto task = std::make_unique<DownloadTask>(m_http->url(path), m_target);
+    QSignalSpy done(task.get(), &DownloadTask::done);
+    task->start();
+    task->start(); // during an attempt: changes nothing
+    const QString tempName = m_target + QStringLiteral(".tmp");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tempName).size() > 0, 30000);
+
+    task->abort();
+    const QByteArray partial = readFile(tempName);
+    QVERIFY(!partial.isEmpty());
+    QVERIFY(partial.size() < m_package.size());
+    QVERIFY2(m_package.startsWith(partial), "the partial file is not the start of the package");
+    QVERIFY(!QFile::exists(m_target));
+    task.reset();
+    settle();
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(m_http->requestCount(path), 1);
+}
+
+void tst_DownloadTask::newCycleAfterDone()
+{
+    const QString path = QStringLiteral("pkg.bin?again");
+    DownloadTask task(m_http->url(path), m_target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QVERIFY(QFile::remove(m_target));
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.count(), 2);
+    QCOMPARE(done.at(1).at(0).toInt(), 0);
+    QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
+    QCOMPARE(m_http->requestCount(path), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_DownloadTask)
+#include "tst_downloadtask.moc"

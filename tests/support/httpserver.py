@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""A small HTTP(S) server for tests, on 127.0.0.1 and a free port.
+
+    httpserver.py --root DIR [--cert CERT.pem --key KEY.pem] [--log FILE] [--exit-with-stdin]
+
+Serves the files under DIR. When it listens it prints one line "PORT <n>" on stdout and
+flushes; it runs until it is terminated. With --cert and --key it speaks HTTPS only. With
+--log every request is appended to FILE as "<METHOD> <path with query>" before it is
+answered, so a test can count the requests a client made (see testserver.h). With
+--exit-with-stdin the server ends as soon as its stdin reaches end-of-file, so it never
+outlives a test process that crashed or was killed while holding the other end of the pipe.
+
+The query string shapes the answer (parameters may be combined; a request path with its
+query is one "key", and the counters below are kept per key):
+    status=CODE     answer CODE with a short text body instead of the file
+    redirect=URL    answer 302 with Location URL (may be relative)
+    hops=N          a chain of N redirects (to the same path and query with hops=N-1, moved
+                    to the front) before the file
+    nolength=1      send the file without Content-Length and close the connection after it
+    cut=N           the first N requests get the full Content-Length but only half of the
+                    body, then the connection is closed
+    pause=MS        send the first half of the body, wait MS milliseconds, send the rest
+    stall=N         the first N requests get the headers and the first 100000 bytes (more
+                    than a client's file buffer, so they reach its disk), then nothing
+                    until the client goes away
+Anything else in the query is ignored, like a real file server does.
+"""
+
+import argparse
+import http.server
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+counts = {}
+counts_lock = threading.Lock()
+log_lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+    log_path = None
+
+    def log_message(self, format, *args):
+        pass
+
+    def record(self):
+        if self.log_path:
+            with log_lock, open(self.log_path, "a", encoding="utf-8") as log:
+                log.write("%s %s\n" % (self.command, self.path))
+        with counts_lock:
+            counts[self.path] = counts.get(self.path, 0) + 1
+            return counts[self.path]
+
+    def send_text(self, code, text, extra=()):
+        body = text.encode("utf-8")
+        self.send_response(code)
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        number = self.record()
+        parts = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(parts.query)
+
+        def param(name, default=None):
+            return query.get(name, [default])[0]
+
+        if param("status"):
+            code = int(param("status"))
+            self.send_text(code, "status %d\n" % code)
+            return
+        if param("redirect"):
+            self.send_text(302, "moved\n", [("Location", param("redirect"))])
+            return
+
+        hops = int(param("hops", "0"))
+        if hops > 0:
+            rest = [(k, v) for k, v in urllib.parse.parse_qsl(parts.query) if k != "hops"]
+            query_text = urllib.parse.urlencode([("hops", str(hops - 1))] + rest)
+            self.send_text(302, "moved\n", [("Location", "%s?%s" % (parts.path, query_text))])
+            return
+
+        relative = urllib.parse.unquote(parts.path).lstrip("/")
+        path = os.path.realpath(os.path.join(self.root, relative))
+        if not path.startswith(self.root + os.sep) or not os.path.isfile(path):
+            self.send_text(404, "not found\n")
+            return
+        with open(path, "rb") as source:
+            body = source.read()
+
+        cut = number <= int(param("cut", "0"))
+        stall = number <= int(param("stall", "0"))
+        nolength = param("nolength") == "1"
+
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if nolength:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        if cut:
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if stall:
+            self.wfile.write(body[: min(len(body), 100000)])
+            self.wfile.flush()
+            self.stall()
+            return
+        pause = int(param("pause", "0"))
+        if pause:
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            time.sleep(pause / 1000.0)
+            body = body[len(body) // 2 :]
+        self.wfile.write(body)
+
+    def stall(self):
+        # Wait until the client hangs up (a read returns nothing) or ten minutes pass.
+        self.connection.settimeout(1.0)
+        deadline = time.monotonic() + 600
+        while time.monotonic() < deadline:
+            try:
+                if not self.connection.recv(1):
+                    break
+            except (socket.timeout, ssl.SSLWantReadError):
+                continue
+            except OSError:
+                break
+        self.close_connection = True
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # Clients that hang up early (after a redirect, an abort, a time limit) are expected.
+        error = sys.exc_info()[1]
+        if isinstance(error, (ConnectionError, ssl.SSLError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="HTTP(S) server for tests")
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--log")
+    parser.add_argument("--exit-with-stdin", action="store_true")
+    args = parser.parse_args()
+
+    if args.exit_with_stdin:
+        def watch_stdin():
+            try:
+                while sys.stdin.buffer.read(4096):
+                    pass
+            finally:
+                os._exit(0)
+
+        threading.Thread(target=watch_stdin, daemon=True).start()
+
+    Handler.root = os.path.realpath(args.root)
+    Handler.log_path = args.log
+    server = Server(("127.0.0.1", 0), Handler)
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    sys.stdout.write("PORT %d\n" % server.server_address[1])
+    sys.stdout.flush()
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
