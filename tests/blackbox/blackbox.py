@@ -181,7 +181,16 @@ def exec_arguments(value, url):
     """The command line of a desktop entry's Exec value with %u filled, as the Desktop Entry
     Specification reads it: string escapes first, then double-quoted arguments with their
     backslash escapes, then field codes."""
-    value = value.replace("\\s", " ").replace("\\\\", "\\")
+    escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+    unescaped, i = "", 0
+    while i < len(value):
+        if value[i] == "\\" and i + 1 < len(value) and value[i + 1] in escapes:
+            unescaped += escapes[value[i + 1]]
+            i += 2
+        else:
+            unescaped += value[i]
+            i += 1
+    value = unescaped
     args, current, quoted, escaped, started = [], "", False, False, False
     for c in value:
         if escaped:
@@ -368,7 +377,85 @@ def scenario_restart_after_kill(s):
     check(second.poll() is None, "the restarted installer ended")
 
 
+def scenario_system_wide(s):
+    """As root, with the advanced options: a typed install directory whose name needs every
+    kind of quoting, and the log-on start. The system folders are redirected into the run's
+    own tree through $XDG_DATA_DIRS and $XDG_CONFIG_DIRS."""
+    if os.geteuid() != 0:
+        raise Skip("installing for the whole system needs root")
+    s.uid = None
+    system = os.path.join(s.root, "system")
+    data = os.path.join(system, "usr/local/share")
+    config = os.path.join(system, "etc/xdg")
+    parent = os.path.join(system, "Program Files")
+    os.makedirs(parent)
+    # No '%': GLib's launcher looks for the program before it undoes the "%%" of the Exec
+    # line, so it refuses an entry whose program path holds one, however well formed.
+    install_dir = os.path.join(parent, 'Demo "quoted" $HOME back\\slash')
+    s.extra_env = {"XDG_DATA_DIRS": f"{data}:{system}/usr/share", "XDG_CONFIG_DIRS": config}
+    s.start_xvfb()
+    s.start_server()
+    s.make_package()
+    s.product_text = s.product["productText.en"]
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    s.settle()
+    s.keys(window, "space", "Tab", "Tab", "space")
+    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+    s.keys(window, "Tab", "ctrl+a")
+    s.xdotool("type", "--delay", "5", install_dir)
+    s.keys(window, "Tab", "Tab", "space")
+    s.settle()
+    s.screenshot(window, "advanced")
+    s.keys(window, *["shift+Tab"] * 6, "space")
+
+    p = s.product
+    program = os.path.join(install_dir, p["programName"])
+    record = os.path.join(data, "installer/uninstall", p["productName"] + ".ini")
+    wait_until(lambda: os.path.exists(record) or len(s.windows(proc.pid)) > 1,
+               INSTALL_TIMEOUT, "the installation to finish")
+    check(len(s.windows(proc.pid)) == 1, "the installer showed a message box")
+    check(s.geometry(window)["HEIGHT"] == 308, "the window kept the advanced options' height")
+    s.settle()
+    s.screenshot(window, "success")
+    check_tree_equal(s.stage, install_dir)
+    link = os.path.join(system, "usr/local/bin", p["programName"])
+    check(os.path.islink(link) and os.readlink(link) == program, f"no link {link} to {program}")
+    menu = os.path.join(data, "applications", p["productName"], s.product_text + ".desktop")
+    autostart = os.path.join(config, "autostart", p["productName"] + ".desktop")
+    handler = os.path.join(data, "applications", f"{p['protocol']}-url-handler.desktop")
+    desktop = os.path.join(s.home, "Desktop", s.product_text + ".desktop")
+    for entry in (menu, autostart, handler, desktop):
+        check(os.path.isfile(entry), f"no desktop entry {entry}")
+        result = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        check(result.returncode == 0 and not result.stdout.strip(),
+              f"{entry} is not a valid desktop entry: {result.stdout}{result.stderr}")
+        exec_value = read_entry(entry)["Desktop Entry"]["Exec"]
+        want = [program, "x://y"] if entry == handler else [program]
+        check(exec_arguments(exec_value, "x://y") == want,
+              f"{entry} runs {exec_arguments(exec_value, 'x://y')}, not {want}")
+    with open(os.path.join(config, "mimeapps.list"), encoding="utf-8") as src:
+        check(f"x-scheme-handler/{p['protocol']}={os.path.basename(handler)};"
+              in src.read().splitlines(), "the handler is not the scheme's default")
+
+    # The autostart entry through GLib's launcher, as a session starts it at log-on.
+    launcher = s.spawn(["gio", "launch", autostart], env=s.env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    check(launcher.wait(timeout=60) == 0, f"gio launch {autostart} failed")
+    wait_until(lambda: s.launches(), 30, "the product started by its autostart entry")
+    check(f"cwd=" in s.launches()[0], "no launch recorded")
+
+    command = ini_text(read_entry(record)["General"]["UninstallString"])
+    check(command == f'"{install_dir}/uninst"', f"UninstallString {command!r}")
+    result = s.run_as_user([command[1:-1]])
+    check(result.returncode == 0, f"the uninstaller failed: {result.stdout}{result.stderr}")
+    for path in (install_dir, link, menu, autostart, handler, desktop, record):
+        check(not os.path.lexists(path), f"the uninstaller left {path}:\n{result.stdout}")
+    proc.kill()
+
+
 SCENARIOS = {
+    "system_wide": scenario_system_wide,
     "install": scenario_install,
     "chinese_names": scenario_chinese,
     "many_files": scenario_many_files,

@@ -88,6 +88,7 @@ class Session:
         self.request_log = os.path.join(self.root, "requests.log")
         self.display = None
         self._root_window = None
+        self.extra_env = {}
         self.base_url = None
         self.installer = None
         self._old_term = None
@@ -151,6 +152,7 @@ class Session:
         }
         if self.display:
             env["DISPLAY"] = self.display
+        env.update(self.extra_env)
         if not self.real_home:
             env.update({
                 "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
