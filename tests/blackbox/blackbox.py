@@ -14,12 +14,13 @@ import argparse
 import configparser
 import filecmp
 import os
+import shutil
 import signal
 import stat
 import subprocess
 import sys
 
-from harness import Failure, Session, Skip, check, wait_until
+from harness import Failure, Session, Skip, check, package, wait_until
 
 INSTALL_TIMEOUT = 120.0
 
@@ -251,10 +252,21 @@ def uninstall(s, layout, language):
 # -- scenarios ------------------------------------------------------------------------------
 
 def full_installation(s, product=None, language="en", extra=None, agreement=True,
-                      link=True):
+                      link=True, local=False):
     s.start_xvfb()
     s.start_server()
     s.make_package(product, language=language, **(extra or {}))
+    if local:
+        # An offline installation: the package is a file beside the installer.
+        served = os.path.join(s.serve_root, "packages",
+                              os.path.basename(s.settings["packageUrl"]))
+        local_copy = os.path.join(s.app, os.path.basename(served))
+        shutil.copyfile(served, local_copy)
+        os.remove(served)
+        s.settings["packageUrl"] = local_copy
+        package.write_ini(os.path.join(s.app, "settings.ini"),
+                          [(k, v) for k, v in s.settings.items() if v is not None])
+        s._own()
     s.product_text = s.product[f"productText.{language}"]
     proc = s.start_installer(language)
     window = s.wait_window(proc)
@@ -265,7 +277,8 @@ def full_installation(s, product=None, language="en", extra=None, agreement=True
           f"the window is {geometry['WIDTH']} x {geometry['HEIGHT']}")
     accept_and_install(s, window, open_agreement=agreement)
     layout = Layout(s)
-    wait_until(lambda: s.requests(), 30, "the package download")
+    if not local:
+        wait_until(lambda: s.requests(), 30, "the package download")
     s.settle()
     s.screenshot(window, "installing")
     wait_until(lambda: os.path.exists(layout.record) or len(s.windows(proc.pid)) > 1,
@@ -288,6 +301,12 @@ def scenario_install(s):
 def scenario_chinese(s):
     full_installation(s, product={"productName": "演示", "productText.zh": "演示程序",
                                   "productText.en": "Demo"}, language="zh", agreement=False)
+
+
+def scenario_local_package(s):
+    full_installation(s, agreement=False, link=False, local=True)
+    check(not [r for r in s.requests() if "/packages/" in r],
+          f"the server was asked for the package: {s.requests()}")
 
 
 def scenario_many_files(s):
@@ -459,6 +478,7 @@ SCENARIOS = {
     "install": scenario_install,
     "chinese_names": scenario_chinese,
     "many_files": scenario_many_files,
+    "local_package": scenario_local_package,
     "second_start": scenario_second_start,
     "restart_after_kill": scenario_restart_after_kill,
 }
