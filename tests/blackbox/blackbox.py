@@ -356,6 +356,25 @@ def failing_installation(s, name):
         check(os.path.isdir(layout.install_dir), "nothing was copied onto the small volume")
 
 
+def scenario_no_room(s):
+    """An honest bytesTotal larger than the free space: the start page keeps the user, opens
+    the advanced options to let another directory be chosen, and nothing is downloaded."""
+    s.start_xvfb()
+    s.mount_tmpfs(os.path.join(s.home, ".local/opt"), "1m")
+    s.start_server()
+    s.make_package(extra_files=4, extra_size=1 << 20)
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    accept_and_install(s, window)
+    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20,
+               "the advanced options to open over the refusal")
+    s.settle()
+    s.screenshot(window, "no-room")
+    check(proc.poll() is None and s.windows(proc.pid) == [window],
+          "the start page did not keep the user")
+    check(not s.requests(), f"the package was requested: {s.requests()}")
+
+
 def scenario_second_start(s):
     s.start_xvfb()
     s.start_server()
@@ -479,6 +498,7 @@ SCENARIOS = {
     "chinese_names": scenario_chinese,
     "many_files": scenario_many_files,
     "local_package": scenario_local_package,
+    "no_room": scenario_no_room,
     "second_start": scenario_second_start,
     "restart_after_kill": scenario_restart_after_kill,
 }
