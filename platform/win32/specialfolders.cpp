@@ -1,0 +1,29 @@
+#include "platform/win32/specialfolders.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+namespace win32 {
+
+std::wstring startupFolder()
+{
+    wchar_t buffer[MAX_PATH] = {};
+    // On failure the buffer stays empty, which is the answer.
+    SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_STARTUP, FALSE);
+    return buffer;
+}
+
+std::wstring programFilesFolder()
+{
+    LPITEMIDLIST list = nullptr;
+    SHGetSpecialFolderLocation(nullptr, CSIDL_PROGRAM_FILES, &list);
+    if (!list)
+        return std::wstring();
+    wchar_t buffer[MAX_PATH] = {};
+    SHGetPathFromIDListW(list, buffer);
+    CoTaskMemFree(list);
+    return buffer;
+}
+
+} // namespace win32
