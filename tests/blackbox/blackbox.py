@@ -213,6 +213,16 @@ def exec_arguments(value, url):
     return [url if a == "%u" else a.replace("%%", "%") for a in args]
 
 
+def launch(s, launcher, argv):
+    """Starts what a desktop entry says through GLib's launcher, as GNOME and most desktops
+    do; without GLib's tools, through the command line read from the entry."""
+    command = launcher if shutil.which(launcher[0]) else argv
+    # The product keeps the launcher's output open, so that goes nowhere.
+    proc = s.spawn(command, env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if command is launcher:
+        check(proc.wait(timeout=60) == 0, f"{' '.join(launcher)} failed")
+
+
 def open_product_link(s, layout):
     """The registered URL handler, found the way a desktop finds it: the default application
     for the scheme, then that entry's command line."""
@@ -224,11 +234,7 @@ def open_product_link(s, layout):
     exec_value = read_entry(layout.handler)["Desktop Entry"]["Exec"]
     argv = exec_arguments(exec_value, link)
     check(argv == [layout.program, link], f"the handler runs {argv} for {link}")
-    # GLib's launcher, as GNOME and most desktops open links.
-    # The product it starts keeps the launcher's output open, so that goes nowhere.
-    opener = s.spawn(["gio", "open", link], env=s.env(), stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
-    check(opener.wait(timeout=60) == 0, f"gio open {link} failed")
+    launch(s, ["gio", "open", link], argv)
     wait_until(lambda: any(line.endswith(f"args={link}") for line in s.launches()), 30,
                f"the product to open {link}")
 
@@ -476,10 +482,9 @@ def scenario_system_wide(s):
         check(f"x-scheme-handler/{p['protocol']}={os.path.basename(handler)};"
               in src.read().splitlines(), "the handler is not the scheme's default")
 
-    # The autostart entry through GLib's launcher, as a session starts it at log-on.
-    launcher = s.spawn(["gio", "launch", autostart], env=s.env(), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-    check(launcher.wait(timeout=60) == 0, f"gio launch {autostart} failed")
+    # The autostart entry, started as a session starts it at log-on.
+    launch(s, ["gio", "launch", autostart],
+           exec_arguments(read_entry(autostart)["Desktop Entry"]["Exec"], ""))
     wait_until(lambda: s.launches(), 30, "the product started by its autostart entry")
     check(f"cwd=" in s.launches()[0], "no launch recorded")
 
