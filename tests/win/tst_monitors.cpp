@@ -1,29 +1,16 @@
 // The Win32 monitor enumeration, run under Wine: a headless Wine shows one 1024 x 768 monitor
 // whose DPI follows LogPixels under HKCU\Control Panel\Desktop (96 when unset).
 //
-//   tst_monitors                 checks the enumeration, then reruns itself with LogPixels 144
-//   tst_monitors --dpi <n>       checks the enumeration against a DPI of n
+//   tst_monitors                 every test, then itself again with LogPixels 144
+//   tst_monitors --dpi <n>       every test against a DPI of n (the rerun)
 
 #include "platform/win32/monitors.h"
+#include "tests/win/w32test.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <string>
 
 namespace {
-
-int failures = 0;
-
-void check(bool condition, const char *what, int line)
-{
-    if (!condition) {
-        std::printf("FAIL line %d: %s\n", line, what);
-        ++failures;
-    }
-}
-
-#define CHECK(condition) check((condition), #condition, __LINE__)
 
 const wchar_t desktopKey[] = L"Control Panel\\Desktop";
 
@@ -38,6 +25,9 @@ DWORD desktopDpi()
         return 96;
     return value;
 }
+
+DWORD expectedDpi = 96;
+bool rerun = false;
 
 win32::GetDpiForMonitorFunction systemGetDpiForMonitor()
 {
@@ -78,65 +68,85 @@ bool sameRecord(const win32::MonitorRecord &a, const win32::MonitorRecord &b)
         && a.deviceName == b.deviceName && a.deviceString == b.deviceString;
 }
 
-void checkEnumeration(DWORD dpi)
+win32::MonitorRecord onlyMonitor(win32::GetDpiForMonitorFunction getDpiForMonitor)
 {
-    // Through SHCore, as on Windows 8.1 and later.
-    const auto shcore = win32::enumerateMonitors(systemGetDpiForMonitor());
-    CHECK(shcore.size() == 1);
-    if (shcore.size() != 1)
-        return;
-    const win32::MonitorRecord &monitor = shcore.front();
-    CHECK(monitor.primary);
-    CHECK(monitor.x == 0 && monitor.y == 0);
-    CHECK(monitor.width == 1024 && monitor.height == 768);
-    CHECK(monitor.pixelWidth == 1024 && monitor.pixelHeight == 768);
-    CHECK(monitor.positionX == 0 && monitor.positionY == 0);
-    CHECK(monitor.bitsPerPixel == 32);
-    CHECK(!monitor.deviceName.empty());
-    CHECK(monitor.settings.dmPelsWidth == 1024);
-    CHECK(monitor.scale == dpi / 96.0);
-    std::printf("dpi %lu: scale %g, logPixels %d, device %ls (%ls)\n", dpi, monitor.scale,
-        monitor.logPixels, monitor.deviceName.c_str(), monitor.deviceString.c_str());
-
-    // Without SHCore, as before Windows 8.1: the display settings' logPixels alone.
-    const auto older = win32::enumerateMonitors(nullptr);
-    CHECK(older.size() == 1);
-    if (!older.empty())
-        CHECK(older.front().scale == older.front().logPixels / 96.0);
-
-    // The x value of a successful call wins; 0 or a failure falls back to logPixels.
-    const auto fixed = win32::enumerateMonitors(dpi120);
-    CHECK(!fixed.empty() && fixed.front().scale == 1.25);
-    const auto zero = win32::enumerateMonitors(dpiZero);
-    CHECK(!zero.empty() && zero.front().scale == zero.front().logPixels / 96.0);
-    const auto failing = win32::enumerateMonitors(dpiFails);
-    CHECK(!failing.empty() && failing.front().scale == failing.front().logPixels / 96.0);
-
-    // Each call lists the monitors afresh.
-    const auto again = win32::enumerateMonitors(systemGetDpiForMonitor());
-    CHECK(again.size() == shcore.size());
-    if (!again.empty())
-        CHECK(sameRecord(again.front(), monitor));
-
-    // The callback refuses to run without its list.
-    HMONITOR primary = MonitorFromPoint(POINT { 0, 0 }, MONITOR_DEFAULTTOPRIMARY);
-    CHECK(win32::enumerateMonitor(primary, nullptr, nullptr, 0) == FALSE);
-    win32::MonitorEnumeration enumeration;
-    CHECK(win32::enumerateMonitor(primary, nullptr, nullptr, reinterpret_cast<LPARAM>(&enumeration))
-        == TRUE);
-    CHECK(enumeration.monitors.size() == 1);
+    const auto monitors = win32::enumerateMonitors(getDpiForMonitor);
+    W32_COMPARE(monitors.size(), size_t(1));
+    return monitors.front();
 }
 
-// Reruns this program with LogPixels 144 in the prefix: Wine reads it when a process starts.
-void checkScaledDesktop(const wchar_t *self)
+} // namespace
+
+W32_TEST(onePrimaryMonitor)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, desktopKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-            &key, nullptr)
-        != ERROR_SUCCESS) {
-        CHECK(!"cannot open the desktop settings");
+    const win32::MonitorRecord monitor = onlyMonitor(systemGetDpiForMonitor());
+    W32_CHECK(monitor.primary);
+    W32_COMPARE(monitor.x, 0);
+    W32_COMPARE(monitor.y, 0);
+    W32_COMPARE(monitor.width, 1024);
+    W32_COMPARE(monitor.height, 768);
+    W32_COMPARE(monitor.pixelWidth, 1024);
+    W32_COMPARE(monitor.pixelHeight, 768);
+    W32_COMPARE(monitor.positionX, 0);
+    W32_COMPARE(monitor.positionY, 0);
+    W32_COMPARE(monitor.bitsPerPixel, 32);
+    W32_COMPARE(monitor.settings.dmPelsWidth, DWORD(1024));
+    W32_CHECK(!monitor.deviceName.empty());
+    std::printf("    %ls (%ls), logPixels %d\n", monitor.deviceName.c_str(),
+        monitor.deviceString.c_str(), monitor.logPixels);
+}
+
+W32_TEST(scaleFromShcore)
+{
+    W32_COMPARE(onlyMonitor(systemGetDpiForMonitor()).scale, expectedDpi / 96.0);
+}
+
+W32_TEST(scaleFromLogPixelsBeforeWindows81)
+{
+    const win32::MonitorRecord monitor = onlyMonitor(nullptr);
+    W32_COMPARE(monitor.scale, monitor.logPixels / 96.0);
+}
+
+W32_TEST(dpiOfASuccessfulCallWins)
+{
+    W32_COMPARE(onlyMonitor(dpi120).scale, 1.25);
+}
+
+W32_TEST(zeroOrFailedDpiFallsBackToLogPixels)
+{
+    const win32::MonitorRecord zero = onlyMonitor(dpiZero);
+    W32_COMPARE(zero.scale, zero.logPixels / 96.0);
+    const win32::MonitorRecord failing = onlyMonitor(dpiFails);
+    W32_COMPARE(failing.scale, failing.logPixels / 96.0);
+}
+
+W32_TEST(repeatedEnumerationsAgree)
+{
+    const win32::MonitorRecord first = onlyMonitor(systemGetDpiForMonitor());
+    const win32::MonitorRecord second = onlyMonitor(systemGetDpiForMonitor());
+    W32_CHECK(sameRecord(first, second));
+}
+
+W32_TEST(callbackNeedsItsList)
+{
+    HMONITOR primary = MonitorFromPoint(POINT { 0, 0 }, MONITOR_DEFAULTTOPRIMARY);
+    W32_COMPARE(win32::enumerateMonitor(primary, nullptr, nullptr, 0), FALSE);
+    win32::MonitorEnumeration enumeration;
+    W32_COMPARE(
+        win32::enumerateMonitor(primary, nullptr, nullptr, reinterpret_cast<LPARAM>(&enumeration)),
+        TRUE);
+    W32_COMPARE(enumeration.monitors.size(), size_t(1));
+}
+
+// Wine reads LogPixels when a process starts: this program runs again with 144 in the prefix.
+W32_TEST(logPixels144ScalesByOneAndAHalf)
+{
+    if (rerun)
         return;
-    }
+    HKEY key = nullptr;
+    W32_COMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, desktopKey, 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                    nullptr, &key, nullptr),
+        LSTATUS(ERROR_SUCCESS));
     DWORD old = 0;
     DWORD size = sizeof(old);
     const bool hadOld = RegQueryValueExW(key, L"LogPixels", nullptr, nullptr,
@@ -146,20 +156,18 @@ void checkScaledDesktop(const wchar_t *self)
     RegSetValueExW(
         key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dpi), sizeof(dpi));
 
-    std::wstring command = L"\"";
-    command += self;
-    command += L"\" --dpi 144";
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = std::wstring(L"\"") + self + L"\" --dpi 144";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     const bool started = CreateProcessW(
         self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
-    CHECK(started);
+    DWORD code = 1;
     if (started) {
         WaitForSingleObject(process.hProcess, 120000);
-        DWORD code = 1;
         GetExitCodeProcess(process.hProcess, &code);
-        CHECK(code == 0);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
@@ -170,20 +178,15 @@ void checkScaledDesktop(const wchar_t *self)
     else
         RegDeleteValueW(key, L"LogPixels");
     RegCloseKey(key);
+    W32_CHECK(started);
+    W32_COMPARE(code, DWORD(0));
 }
-
-} // namespace
 
 int wmain(int argc, wchar_t *argv[])
 {
-    if (argc == 3 && std::wcscmp(argv[1], L"--dpi") == 0) {
-        checkEnumeration(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
-    } else {
-        checkEnumeration(desktopDpi());
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        checkScaledDesktop(self);
-    }
-    std::printf("%s: %d failure(s)\n", failures ? "FAIL" : "PASS", failures);
-    return failures ? 1 : 0;
+    rerun = argc == 3 && std::wcscmp(argv[1], L"--dpi") == 0;
+    expectedDpi = rerun ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : desktopDpi();
+    if (rerun)
+        std::printf("    (rerun with LogPixels %lu)\n", expectedDpi);
+    return w32test::runAll();
 }
