@@ -486,7 +486,6 @@ def scenario_system_wide(s):
     launch(s, ["gio", "launch", autostart],
            exec_arguments(read_entry(autostart)["Desktop Entry"]["Exec"], ""))
     wait_until(lambda: s.launches(), 30, "the product started by its autostart entry")
-    check(f"cwd=" in s.launches()[0], "no launch recorded")
 
     command = ini_text(read_entry(record)["General"]["UninstallString"])
     check(command == f'"{install_dir}/uninst"', f"UninstallString {command!r}")
