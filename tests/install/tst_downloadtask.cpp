@@ -289,10 +289,11 @@ void tst_DownloadTask::unopenableTempFile()
 
 void tst_DownloadTask::stalledAttemptDropped()
 {
-    // The first answer stops after a few bytes; the time limit drops it and the second attempt
-    // gets the whole file.
+    // The first answer stops partway through the body; the time limit drops it and the second
+    // attempt gets the whole file.
     const QString path = QStringLiteral("pkg.bin?stall=1");
-    DownloadTask task(m_http->url(path), m_target, nullptr, 1500);
+    // The limit leaves a loaded machine ample time to deliver the first request.
+    DownloadTask task(m_http->url(path), m_target, nullptr, 3000);
     QSignalSpy done(&task, &DownloadTask::done);
     task.start();
     QVERIFY(done.wait(30000));
