@@ -289,7 +289,11 @@ def full_installation(s, product=None, language="en", extra=None, agreement=True
     s.screenshot(window, "installing")
     wait_until(lambda: os.path.exists(layout.record) or len(s.windows(proc.pid)) > 1,
                INSTALL_TIMEOUT, "the installation to finish")
-    check(len(s.windows(proc.pid)) == 1, "the installer showed a message box")
+    boxes = [w for w in s.windows(proc.pid) if w != window]
+    if boxes:
+        s.settle()
+        s.screenshot(boxes[0], "unexpected-message")
+    check(not boxes, "the installer showed a message box")
     s.settle()
     s.screenshot(window, "success")
     files = check_installed(s, layout)

@@ -17,6 +17,7 @@ the window sits at the display's origin.
 Stdlib only.
 """
 
+import ctypes
 import os
 import random
 import shutil
@@ -34,6 +35,16 @@ import package  # noqa: E402  (the demo's packaging, one folder up)
 
 NOBODY = 65534
 WINDOW_TIMEOUT = 30.0
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Runs in each child before it starts: should the harness itself be killed outright
+    (CTest's timeout does that), the child is killed with it instead of lingering."""
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 class Failure(Exception):
@@ -171,7 +182,7 @@ class Session:
         """Starts a process in a session of its own, so that it and its children can be
         ended together."""
         user = self.uid if as_user else None
-        proc = subprocess.Popen(argv, start_new_session=True,
+        proc = subprocess.Popen(argv, start_new_session=True, preexec_fn=_die_with_parent,
                                 user=user, group=user,
                                 extra_groups=[] if user is not None else None, **kwargs)
         self.procs.append(proc)
@@ -394,6 +405,20 @@ class Session:
                 found.append(int(entry))
         return found
 
+    def _remove_segments(self):
+        """Removes the single-instance guard's shared-memory blocks that this run's installers
+        created. A killed process leaves its block behind, and the key of a block comes from
+        the inode of a file in the temporary directory: once this run's files are gone, the
+        inode can come back for another test's installer, which would then meet a stale block
+        of another user and fail to start."""
+        installers = {p.pid for p in self.procs if p.args[0].endswith("/installer")}
+        out = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            fields = line.split()
+            if len(fields) >= 3 and fields[0].isdigit() and fields[2].isdigit() \
+                    and int(fields[2]) in installers:
+                subprocess.run(["ipcrm", "-m", fields[0]], capture_output=True)
+
     def close(self):
         for pid in self._strays():
             try:
@@ -415,6 +440,7 @@ class Session:
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
+        self._remove_segments()
         self.procs = []
         for path in reversed(self.mounts):
             if subprocess.run(["umount", path], capture_output=True).returncode != 0:
