@@ -113,6 +113,7 @@ class Session:
                 os.makedirs(os.path.join(self.home, sub), exist_ok=True)
             os.chmod(os.path.join(self.home, "runtime"), 0o700)
         os.makedirs(self.tmp, exist_ok=True)
+        self._private_tmp()
         os.makedirs(self.serve_root, exist_ok=True)
         shutil.copytree(self.app_source, self.app, symlinks=True)
         self._write_browser()
@@ -127,6 +128,20 @@ class Session:
     def _terminated(self, *_):
         self.close()
         sys.exit(143)
+
+    def _private_tmp(self):
+        """Gives the run's temporary directory a file system of its own where that is allowed.
+        The single-instance guard keys its shared memory by the inode of a file in the
+        temporary directory; on a shared file system an inode freed by another test, whose
+        killed installer left a block of another user behind, can come back and make the
+        installer refuse to start. A fresh tmpfs has a device of its own, hence keys of its
+        own."""
+        if os.geteuid() != 0 or self.real_home:
+            return
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512m,mode=0755",
+                                 "tmpfs", self.tmp], capture_output=True)
+        if result.returncode == 0:
+            self.mounts.append(self.tmp)
 
     def _own(self):
         """Hands the user's folders to the user the installer runs as."""
