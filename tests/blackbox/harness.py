@@ -421,8 +421,8 @@ class Session:
         return found
 
     def _remove_segments(self):
-        """Removes the single-instance guard's shared-memory blocks that this run's installers
-        created. A killed process leaves its block behind, and the key of a block comes from
+        """Removes the single-instance guard's shared-memory blocks (and their locks) that this
+        run's installers created. A killed process leaves its block behind, and the key of a block comes from
         the inode of a file in the temporary directory: once this run's files are gone, the
         inode can come back for another test's installer, which would then meet a stale block
         of another user and fail to start."""
@@ -433,6 +433,17 @@ class Session:
             if len(fields) >= 3 and fields[0].isdigit() and fields[2].isdigit() \
                     and int(fields[2]) in installers:
                 subprocess.run(["ipcrm", "-m", fields[0]], capture_output=True)
+        # The lock beside each block, known by the last process that used it.
+        owner = "nobody" if self.uid == NOBODY else "root"
+        out = subprocess.run(["ipcs", "-s"], capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            fields = line.split()
+            if len(fields) < 3 or not fields[1].isdigit() or fields[2] != owner:
+                continue
+            info = subprocess.run(["ipcs", "-s", "-i", fields[1]], capture_output=True,
+                                  text=True).stdout.split("pid")[-1].split()
+            if len(info) >= 5 and info[4].isdigit() and int(info[4]) in installers:
+                subprocess.run(["ipcrm", "-s", fields[1]], capture_output=True)
 
     def close(self):
         for pid in self._strays():
