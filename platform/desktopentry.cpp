@@ -3,6 +3,8 @@
 #include <QFileDevice>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 // Inside a quoted Exec argument these four must be preceded by a backslash.
@@ -10,6 +12,14 @@ bool needsQuoteEscape(QChar c)
 {
     return c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
         || c == QLatin1Char('\\');
+}
+
+// The characters that the Desktop Entry Specification reserves in Exec: an argument holding
+// any of them must be quoted.
+bool isReserved(QChar c)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    return reserved.contains(c);
 }
 
 bool hasLineBreak(const QString &text)
@@ -21,8 +31,13 @@ bool hasLineBreak(const QString &text)
 
 QString desktopExecArgument(const QString &argument)
 {
-    // Every argument is quoted, reserved characters or not: one rule is easier to trust than a
-    // list of characters that happen to be safe bare.
+    // An argument without reserved characters stays bare: simple launchers (xdg-open's own
+    // fallback among them) split Exec on blanks and keep quotes as part of the program's name.
+    if (!argument.isEmpty() && std::none_of(argument.begin(), argument.end(), isReserved)) {
+        QString bare = argument;
+        bare.replace(QLatin1Char('%'), QStringLiteral("%%"));
+        return desktopStringValue(bare);
+    }
     QString quoted = QStringLiteral("\"");
     for (const QChar c : argument) {
         if (needsQuoteEscape(c))

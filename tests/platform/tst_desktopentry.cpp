@@ -68,8 +68,10 @@ void tst_DesktopEntry::execArgument_data()
     // takes four backslashes in the file, a dollar sign two and '%' is doubled.
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("written");
-    QTest::newRow("plain") << "/usr/bin/mavrel"
-                           << "\"/usr/bin/mavrel\"";
+    QTest::newRow("plain stays bare") << "/usr/bin/mavrel"
+                                      << "/usr/bin/mavrel";
+    QTest::newRow("percent bare") << "/opt/100%/run"
+                                  << "/opt/100%%/run";
     QTest::newRow("empty") << ""
                            << "\"\"";
     QTest::newRow("blank") << "/opt/My App/run"
@@ -82,8 +84,8 @@ void tst_DesktopEntry::execArgument_data()
                                   << "\"say \\\\\"hi\\\\\"\"";
     QTest::newRow("backtick") << "`id`"
                               << "\"\\\\`id\\\\`\"";
-    QTest::newRow("percent") << "100%f"
-                             << "\"100%%f\"";
+    QTest::newRow("percent with blank") << "100% f"
+                                        << "\"100%% f\"";
     QTest::newRow("single quote") << "it's"
                                   << "\"it's\"";
 }
