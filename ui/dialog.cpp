@@ -1,6 +1,7 @@
 #include "ui/dialog.h"
 
 #include "ui/framelessnative.h"
+#include "ui/shadowmargin.h"
 #include "ui/systembar.h"
 #include "ui/titlebar.h"
 
@@ -64,15 +65,13 @@ int Dialog::shadowWidth() const
 void Dialog::setShadowWidth(int width)
 {
     m_shadowWidth = width;
-    if (!windowState().testFlag(Qt::WindowMaximized))
-        dialogLayout->setContentsMargins(width, width, width, width);
+    ShadowMargin::setWidth(this, dialogLayout, width);
 }
 
 void Dialog::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    shadowFrame->resize(event->size());
-    shadowFrame->lower();
+    ShadowMargin::fitShadow(shadowFrame, event);
 }
 
 bool Dialog::nativeEvent(const QByteArray &eventType, void *message, long *result)
@@ -88,14 +87,6 @@ void Dialog::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowTitleChange) {
         titleBar->setText(windowTitle());
     } else if (event->type() == QEvent::WindowStateChange) {
-        if (windowState().testFlag(Qt::WindowMaximized)) {
-            dialogLayout->setContentsMargins(0, 0, 0, 0);
-            shadowFrame->hide();
-        } else {
-            dialogLayout->setContentsMargins(
-                m_shadowWidth, m_shadowWidth, m_shadowWidth, m_shadowWidth);
-            shadowFrame->lower();
-            shadowFrame->show();
-        }
+        ShadowMargin::followState(this, dialogLayout, shadowFrame, m_shadowWidth);
     }
 }

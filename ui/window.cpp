@@ -1,6 +1,7 @@
 #include "ui/window.h"
 
 #include "ui/framelessnative.h"
+#include "ui/shadowmargin.h"
 #include "ui/systembar.h"
 #include "ui/titlebar.h"
 
@@ -60,16 +61,13 @@ int Window::shadowWidth() const
 void Window::setShadowWidth(int width)
 {
     m_shadowWidth = width;
-    // A maximized window has no margin; the next state change applies the new width.
-    if (!windowState().testFlag(Qt::WindowMaximized))
-        windowLayout->setContentsMargins(width, width, width, width);
+    ShadowMargin::setWidth(this, windowLayout, width);
 }
 
 void Window::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    shadowFrame->resize(event->size());
-    shadowFrame->lower();
+    ShadowMargin::fitShadow(shadowFrame, event);
 }
 
 bool Window::nativeEvent(const QByteArray &eventType, void *message, long *result)
@@ -86,14 +84,6 @@ void Window::changeEvent(QEvent *event)
         if (titleBar)
             titleBar->setText(windowTitle());
     } else if (event->type() == QEvent::WindowStateChange) {
-        if (windowState().testFlag(Qt::WindowMaximized)) {
-            windowLayout->setContentsMargins(0, 0, 0, 0);
-            shadowFrame->hide();
-        } else {
-            windowLayout->setContentsMargins(
-                m_shadowWidth, m_shadowWidth, m_shadowWidth, m_shadowWidth);
-            shadowFrame->lower();
-            shadowFrame->show();
-        }
+        ShadowMargin::followState(this, windowLayout, shadowFrame, m_shadowWidth);
     }
 }

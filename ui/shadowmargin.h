@@ -1,0 +1,24 @@
+#pragma once
+
+class QFrame;
+class QLayout;
+class QResizeEvent;
+class QWidget;
+
+/// The shadow margin of a frameless top-level widget (Window, Dialog): the outer layout's
+/// margin of the shadow width, with the style-sheet-drawn `shadowFrame` filling the widget
+/// behind the content. A maximized widget has neither. The widget owns the layout and the
+/// frame; these only keep them in step. GUI thread only.
+namespace ShadowMargin {
+
+/// Sets the margin to `width`, unless the widget is maximized: then the next state change
+/// applies it.
+void setWidth(QWidget *widget, QLayout *layout, int width);
+
+/// Keeps the shadow frame as large as the widget and below its content.
+void fitShadow(QFrame *shadowFrame, const QResizeEvent *event);
+
+/// Follows a window state change: no margin and no shadow while maximized, else both back.
+void followState(QWidget *widget, QLayout *layout, QFrame *shadowFrame, int width);
+
+} // namespace ShadowMargin
