@@ -6,6 +6,7 @@
 #include "wizard/successwidget.h"
 
 #include "../wizard/wizardtest.h"
+#include "testfiles.h"
 #include "testzip.h"
 
 #include <QApplication>
@@ -28,22 +29,8 @@
 
 #include <unistd.h>
 
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-} // namespace
+using testfiles::readFile;
+using testfiles::writeFile;
 
 // A whole installation in this process: the wizard from the start page through a real download
 // from a local HTTP server, unpacking, copying and registration to the result page.

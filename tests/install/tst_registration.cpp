@@ -3,6 +3,8 @@
 #include "install/registration.h"
 #include "install/registration_unix.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -15,20 +17,10 @@
 
 #include <unistd.h>
 
+using testfiles::readFile;
+using testfiles::writeFile;
+
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 // Every file and link below dir, relative to it.
 QStringList filesBelow(const QString &dir)

@@ -1,5 +1,6 @@
 #include "install/unzipworker.h"
 
+#include "testfiles.h"
 #include "testzip.h"
 
 #include <QDir>
@@ -17,20 +18,10 @@
 
 Q_DECLARE_METATYPE(QJsonArray)
 
+using testfiles::readFile;
+using testfiles::writeFile;
+
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 // Every path below dir, relative to it, directories with a trailing '/'.
 QStringList treeOf(const QString &dir)
