@@ -1,5 +1,26 @@
 # Helpers shared by the folders' CMakeLists.
 #
+# _installer_sources(<out> "<files>" <patterns...>)
+#   The given files of the calling folder that exist (a folder may name a file that has not
+#   landed yet), or, when none are given, every file there matching the patterns; absolute paths.
+function(_installer_sources out files)
+    set(found)
+    if(files)
+        foreach(f ${files})
+            if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+                list(APPEND found ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+            endif()
+        endforeach()
+    else()
+        set(globs)
+        foreach(pattern ${ARGN})
+            list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+        endforeach()
+        file(GLOB found CONFIGURE_DEPENDS ${globs})
+    endif()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # installer_library(<target> [FILES <files...>] [EXCLUDE <regex>] [LIBS <libs...>])
 #   A static library of the given files, or of every .cpp/.h in the calling folder less those
 #   matching EXCLUDE. Files ending in _win.cpp are built on Windows only, files ending in
@@ -7,17 +28,7 @@
 #   globbed (platform/win32 has a build of its own).
 function(installer_library target)
     cmake_parse_arguments(ARG "" "EXCLUDE" "FILES;LIBS" ${ARGN})
-    if(ARG_FILES)
-        set(sources)
-        foreach(f ${ARG_FILES})
-            if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-                list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-            endif()
-        endforeach()
-    else()
-        file(GLOB sources CONFIGURE_DEPENDS
-            ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    endif()
+    _installer_sources(sources "${ARG_FILES}" *.cpp *.h)
     if(ARG_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
     endif()
@@ -44,16 +55,7 @@ endfunction()
 #   on the offscreen platform with a private HOME and XDG folders under the build tree.
 function(installer_tests)
     cmake_parse_arguments(ARG "" "" "FILES;LIBS" ${ARGN})
-    if(ARG_FILES)
-        set(tests)
-        foreach(f ${ARG_FILES})
-            if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-                list(APPEND tests ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-            endif()
-        endforeach()
-    else()
-        file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
-    endif()
+    _installer_sources(tests "${ARG_FILES}" tst_*.cpp)
     foreach(source ${tests})
         get_filename_component(name ${source} NAME_WE)
         add_executable(${name} ${source})
@@ -75,4 +77,17 @@ function(installer_test_environment name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 300
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/runtime")
+endfunction()
+
+# installer_test_helper(<helper> <source> LIBS <libs...> TEST <test> DEFINE <macro>)
+#   A helper program that a test starts as a process of its own: built before the test, which
+#   finds it through the compile definition <macro>, the helper's path.
+function(installer_test_helper helper source)
+    cmake_parse_arguments(ARG "" "TEST;DEFINE" "LIBS" ${ARGN})
+    add_executable(${helper} ${source})
+    target_link_libraries(${helper} PRIVATE ${ARG_LIBS})
+    if(TARGET ${ARG_TEST})
+        add_dependencies(${ARG_TEST} ${helper})
+        target_compile_definitions(${ARG_TEST} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${helper}>")
+    endif()
 endfunction()
