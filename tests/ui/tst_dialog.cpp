@@ -4,11 +4,14 @@
 #include "ui/titlebar.h"
 
 #include "platformnoise.h"
+#include "uitest.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QtTest>
+
+using namespace UiTest;
 
 namespace {
 
@@ -20,19 +23,6 @@ public:
     QFrame *client() const { return clientFrame; }
     QFrame *shadow() const { return shadowFrame; }
 };
-
-QMargins uniform(int width)
-{
-    return QMargins(width, width, width, width);
-}
-
-QStringList buttonNames(const QWidget *widget)
-{
-    QStringList names;
-    for (const PushButton *button : widget->findChildren<PushButton *>())
-        names << button->objectName();
-    return names;
-}
 
 } // namespace
 
@@ -116,7 +106,7 @@ void tst_Dialog::tree()
     QCOMPARE(row->count(), 4);
     QCOMPARE(row->itemAt(0)->widget()->objectName(), QStringLiteral("icon"));
     QCOMPARE(row->itemAt(3)->widget(), systemBar);
-    QCOMPARE(buttonNames(systemBar), buttons);
+    QCOMPARE(buttonNames(*systemBar), buttons);
 
     dialog.setWindowTitle(QStringLiteral("Question"));
     QCOMPARE(dialog.bar()->findChild<QLabel *>(QStringLiteral("text"))->text(),

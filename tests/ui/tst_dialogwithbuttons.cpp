@@ -1,6 +1,7 @@
 #include "ui/dialogwithbuttons.h"
 
 #include "platformnoise.h"
+#include "uitest.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -9,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTranslator>
 #include <QtTest>
+
+using namespace UiTest;
 
 namespace {
 
@@ -38,17 +41,6 @@ QPushButton *buttonByText(const QWidget &dialog, const QString &text)
     }
     return nullptr;
 }
-
-// Marks every text with the context it is looked up in, to show where a text is translated.
-class ContextTranslator final : public QTranslator
-{
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *sourceText, const char *, int) const override
-    {
-        return QStringLiteral("[%1]%2").arg(QLatin1String(context), QLatin1String(sourceText));
-    }
-};
 
 } // namespace
 

@@ -1,21 +1,17 @@
 #include "ui/pushbutton.h"
 #include "ui/systembar.h"
 
+#include "uitest.h"
+
 #include <QApplication>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QTranslator>
 #include <QtTest>
 
-namespace {
+using namespace UiTest;
 
-QStringList buttonNames(const SystemBar &bar)
-{
-    QStringList names;
-    for (const PushButton *button : bar.findChildren<PushButton *>())
-        names << button->objectName();
-    return names;
-}
+namespace {
 
 QStringList visibleNames(const SystemBar &bar)
 {
@@ -47,17 +43,6 @@ protected:
 
 private:
     QEvent::Type type;
-};
-
-// Marks every text with the context it is looked up in, to show where a text is translated.
-class ContextTranslator final : public QTranslator
-{
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *sourceText, const char *, int) const override
-    {
-        return QStringLiteral("[%1]%2").arg(QLatin1String(context), QLatin1String(sourceText));
-    }
 };
 
 } // namespace

@@ -4,11 +4,14 @@
 #include "ui/window.h"
 
 #include "platformnoise.h"
+#include "uitest.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QtTest>
+
+using namespace UiTest;
 
 namespace {
 
@@ -21,11 +24,6 @@ public:
     TitleBar *bar() const { return titleBar; }
     QFrame *shadow() const { return shadowFrame; }
 };
-
-QMargins uniform(int width)
-{
-    return QMargins(width, width, width, width);
-}
 
 QStringList childNames(const QWidget *widget)
 {
