@@ -1,3 +1,4 @@
+#include "urlrecorder.h"
 #include "wizard/failwidget.h"
 #include "wizardtest.h"
 
@@ -9,21 +10,6 @@
 #include <memory>
 
 using namespace WizardTest;
-
-namespace {
-
-// Stands in for the browser.
-class UrlRecorder final : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void openUrl(const QUrl &url) { opened.append(url); }
-};
-
-} // namespace
 
 class tst_FailWidget final : public QObject
 {

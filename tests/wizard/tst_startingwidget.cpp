@@ -2,6 +2,7 @@
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
 #include "ui/toastlabel.h"
+#include "urlrecorder.h"
 #include "wizard/startingwidget.h"
 #include "wizardtest.h"
 
@@ -21,17 +22,6 @@
 using namespace WizardTest;
 
 namespace {
-
-// The user agreement is opened through the desktop services; this stands in for the browser.
-class UrlRecorder final : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void openUrl(const QUrl &url) { opened.append(url); }
-};
 
 QString runCommand(const QString &program, const QStringList &arguments)
 {
