@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <limits>
 
@@ -33,6 +34,20 @@ bool isUrlScheme(const QString &protocol)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
     return scheme.match(protocol).hasMatch();
+}
+
+void writeUninstallEntry(
+    QSettings &entry, const InstallerConfig &config, const QString &uninstallCommand)
+{
+    entry.setValue(QStringLiteral("DisplayName"), config.productText);
+    entry.setValue(QStringLiteral("UninstallString"), uninstallCommand);
+    entry.setValue(QStringLiteral("DisplayIcon"), uninstallCommand);
+    entry.setValue(QStringLiteral("DisplayVersion"), config.productVersion);
+    entry.setValue(QStringLiteral("HelpLink"), config.supportUrl);
+    entry.setValue(QStringLiteral("Publisher"), config.publisher);
+    entry.setValue(QStringLiteral("EstimatedSize"), estimatedSizeKiB(config.bytesTotal));
+    entry.setValue(QStringLiteral("NoRepair"), 1);
+    entry.setValue(QStringLiteral("NoModify"), 1);
 }
 
 void registerInstallation()

@@ -5,6 +5,7 @@
 #include <QString>
 
 class InstallerConfig;
+class QSettings;
 
 // programName inside installDir, with forward slashes.
 QString installedProgramPath(const InstallerConfig &config);
@@ -20,6 +21,12 @@ bool isPlainName(const QString &name);
 
 // Whether protocol is a URI scheme (a letter, then letters, digits, '+', '-' or '.').
 bool isUrlScheme(const QString &protocol);
+
+// Writes the values of a product's uninstall entry, the same on every platform: the system's
+// list of programs on Windows, the record on Linux. uninstallCommand is the quoted uninstaller,
+// which serves as the icon too.
+void writeUninstallEntry(
+    QSettings &entry, const InstallerConfig &config, const QString &uninstallCommand);
 
 // The platform half: everything after the package is removed and exePath is known.
 void registerInstalledProduct(const InstallerConfig &config, const QString &exePath);

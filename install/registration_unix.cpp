@@ -77,15 +77,7 @@ void writeUninstallRecord(const RegistrationFolders &folders, const InstallerCon
     QFile::remove(path);
     QSettings record(path, QSettings::IniFormat);
     record.setIniCodec("UTF-8");
-    record.setValue(QStringLiteral("DisplayName"), config.productText);
-    record.setValue(QStringLiteral("UninstallString"), uninstallCommand);
-    record.setValue(QStringLiteral("DisplayIcon"), uninstallCommand);
-    record.setValue(QStringLiteral("DisplayVersion"), config.productVersion);
-    record.setValue(QStringLiteral("HelpLink"), config.supportUrl);
-    record.setValue(QStringLiteral("Publisher"), config.publisher);
-    record.setValue(QStringLiteral("EstimatedSize"), estimatedSizeKiB(config.bytesTotal));
-    record.setValue(QStringLiteral("NoRepair"), 1);
-    record.setValue(QStringLiteral("NoModify"), 1);
+    writeUninstallEntry(record, config, uninstallCommand);
 }
 
 bool isGroupHeader(const QString &line)

@@ -49,15 +49,7 @@ void registerInstalledProduct(const InstallerConfig &config, const QString &exeP
             QSettings::NativeFormat);
         const QString uninstallCommand
             = QStringLiteral("\"%1\\uninst.exe\"").arg(QDir::toNativeSeparators(config.installDir));
-        uninstall.setValue(QStringLiteral("DisplayName"), config.productText);
-        uninstall.setValue(QStringLiteral("UninstallString"), uninstallCommand);
-        uninstall.setValue(QStringLiteral("DisplayIcon"), uninstallCommand);
-        uninstall.setValue(QStringLiteral("DisplayVersion"), config.productVersion);
-        uninstall.setValue(QStringLiteral("HelpLink"), config.supportUrl);
-        uninstall.setValue(QStringLiteral("Publisher"), config.publisher);
-        uninstall.setValue(QStringLiteral("EstimatedSize"), estimatedSizeKiB(config.bytesTotal));
-        uninstall.setValue(QStringLiteral("NoRepair"), 1);
-        uninstall.setValue(QStringLiteral("NoModify"), 1);
+        writeUninstallEntry(uninstall, config, uninstallCommand);
     }
 
     const bool namesUsable = isPlainName(config.productName) && isPlainName(config.productText);
