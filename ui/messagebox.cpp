@@ -17,6 +17,7 @@ Messagebox::Messagebox(const QString &title, const QString &text, int buttons, i
     if (icon != 0) {
         auto *iconFrame = new QFrame(clientFrame);
         iconFrame->setObjectName(QStringLiteral("msg_icon%1").arg(icon));
+        iconFrame->setAccessibleName(tr("Notice"));
         messageRow->addWidget(iconFrame, 0, Qt::AlignLeft | Qt::AlignTop);
     }
 

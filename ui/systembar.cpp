@@ -19,6 +19,8 @@ SystemBar::SystemBar(QWidget *targetWindow, int buttons, QWidget *parent)
         auto *button = new PushButton(this);
         button->setObjectName(QString::fromLatin1(name));
         button->setToolTip(toolTip);
+        // The button shows only a glyph: a screen reader names it by its tool tip.
+        button->setAccessibleName(toolTip);
         layout->addWidget(button);
         return button;
     };

@@ -12,6 +12,8 @@ QPushButton *buildResultPage(QWidget *page, const QString &statusName, const QSt
     // Only the style sheet gives the icon its look.
     auto *flag = new QFrame(page);
     flag->setObjectName(QStringLiteral("flag"));
+    // The icon has no text of its own: a screen reader names it by the status it stands for.
+    flag->setAccessibleName(statusText);
 
     auto *status = new QLabel(statusText, page);
     status->setObjectName(statusName);

@@ -130,6 +130,13 @@
     </message>
 </context>
 <context>
+    <name>Messagebox</name>
+    <message>
+        <source>Notice</source>
+        <translation>提示</translation>
+    </message>
+</context>
+<context>
     <name>StartingWidget</name>
     <message>
         <source>Install now</source>

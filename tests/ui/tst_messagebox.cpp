@@ -180,6 +180,8 @@ void tst_Messagebox::prompt()
         QCOMPARE(box->metaObject()->className(), "Messagebox");
         QCOMPARE(box->parentWidget(), &parent);
         QVERIFY(box->findChild<QFrame *>(QStringLiteral("msg_icon2")));
+        QCOMPARE(box->findChild<QFrame *>(QStringLiteral("msg_icon2"))->accessibleName(),
+            QStringLiteral("Notice"));
         for (const QString &action : actions) {
             if (action.startsWith(QLatin1String("click:"))) {
                 const QString text = action.mid(6);

@@ -108,6 +108,7 @@ void tst_SystemBar::buttons()
         QVERIFY(button);
         QCOMPARE(button->objectName(), names.at(i));
         QCOMPARE(button->toolTip(), toolTips.at(i));
+        QCOMPARE(button->accessibleName(), toolTips.at(i));
         // The close button keeps a push button's own policy.
         const QSizePolicy expected = names.at(i) == QLatin1String("close")
             ? PushButton().sizePolicy()
