@@ -253,7 +253,10 @@ class Session:
 
     def make_package(self, product=None, settings_override=None, language="en", **extra):
         """Packs the demo product, places it on the server and writes settings.ini."""
-        self.product = dict(package.DEFAULT_PRODUCT, **(product or {}))
+        # The start page looks for a running copy of the program on the whole machine, so
+        # scenarios running side by side each give theirs a name of its own.
+        own = {"programName": f"demo-{self.name}".replace("_", "-")}
+        self.product = {**package.DEFAULT_PRODUCT, **own, **(product or {})}
         work = os.path.join(self.root, "package")
         zip_path, total, digest = package.build_package(work, self.program, self.product,
                                                         language, **extra)
