@@ -27,17 +27,23 @@ add_custom_target(installer_styles ALL DEPENDS ${INSTALLER_STYLE_PACK})
 set(INSTALLER_TS_FILES ${CMAKE_SOURCE_DIR}/resources/translations/installer_zh_CN.ts)
 set_source_files_properties(${INSTALLER_TS_FILES} PROPERTIES
     OUTPUT_LOCATION ${CMAKE_BINARY_DIR}/translations)
-qt5_add_translation(installer_qm_files ${INSTALLER_TS_FILES})
-set(INSTALLER_QM_FILES)
-foreach(qm ${installer_qm_files})
-    get_filename_component(name ${qm} NAME_WE)
-    string(REGEX REPLACE "^([^_]+)_(.+)$" "\\1.\\2" name ${name})
+# Copies a compiled translation into the runnable directory under the name the loader looks
+# for (<base>.<locale>.qm) and adds it to INSTALLER_QM_FILES.
+function(installer_ship_translation qm name)
     set(target ${INSTALLER_RUN_DIR}/resources/translations/${name}.qm)
     add_custom_command(OUTPUT ${target}
         COMMAND ${CMAKE_COMMAND} -E copy ${qm} ${target}
         DEPENDS ${qm}
         VERBATIM)
-    list(APPEND INSTALLER_QM_FILES ${target})
+    set(INSTALLER_QM_FILES ${INSTALLER_QM_FILES} ${target} PARENT_SCOPE)
+endfunction()
+
+qt5_add_translation(installer_qm_files ${INSTALLER_TS_FILES})
+set(INSTALLER_QM_FILES)
+foreach(qm ${installer_qm_files})
+    get_filename_component(name ${qm} NAME_WE)
+    string(REGEX REPLACE "^([^_]+)_(.+)$" "\\1.\\2" name ${name})
+    installer_ship_translation(${qm} ${name})
 endforeach()
 # Qt's own texts (the directory chooser, network errors) in Chinese too, when the build
 # machine has them (Debian: qttranslations5-l10n).
@@ -47,12 +53,7 @@ execute_process(COMMAND ${qmake_program} -query QT_INSTALL_TRANSLATIONS
 foreach(locale zh_CN)
     set(qt_qm ${qt_translations}/qtbase_${locale}.qm)
     if(EXISTS ${qt_qm})
-        set(target ${INSTALLER_RUN_DIR}/resources/translations/qtbase.${locale}.qm)
-        add_custom_command(OUTPUT ${target}
-            COMMAND ${CMAKE_COMMAND} -E copy ${qt_qm} ${target}
-            DEPENDS ${qt_qm}
-            VERBATIM)
-        list(APPEND INSTALLER_QM_FILES ${target})
+        installer_ship_translation(${qt_qm} qtbase.${locale})
     else()
         message(STATUS "No ${qt_qm}: Qt's own texts stay in English")
     endif()

@@ -91,3 +91,23 @@ function(installer_test_helper helper source)
         target_compile_definitions(${ARG_TEST} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${helper}>")
     endif()
 endfunction()
+
+# installer_folder_tests(LIBS <libs...> [EXCEPT <tst_*.cpp...>])
+#   installer_tests() for every tst_*.cpp of the calling folder less EXCEPT, then includes
+#   the folder's *.cmake files: helper programs, and the tests of EXCEPT that need other
+#   libraries. A macro, so that what the included files set stays in the folder's scope.
+macro(installer_folder_tests)
+    cmake_parse_arguments(_IFT "" "" "LIBS;EXCEPT" ${ARGN})
+    file(GLOB _ift_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+        ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    if(_IFT_EXCEPT)
+        list(REMOVE_ITEM _ift_sources ${_IFT_EXCEPT})
+    endif()
+    if(_ift_sources)
+        installer_tests(FILES ${_ift_sources} LIBS ${_IFT_LIBS})
+    endif()
+    file(GLOB _ift_extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+    foreach(_ift_extra ${_ift_extras})
+        include(${_ift_extra})
+    endforeach()
+endmacro()
