@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes a ZIP archive for the install tests, including ones no sane tool would make.
 
-usage: makezip.py OUT.zip < spec.json
+usage: makezip.py OUT.zip < layout.json
 
-spec: {"entries": [{"name": "a/b.txt", "data": "text", "mode": 33188}, ...],
+layout: {"entries": [{"name": "a/b.txt", "data": "text", "mode": 33188}, ...],
        "damage": "a/b.txt"}
 "mode" is the Unix mode stored in the upper half of the external attributes (default 0o100644
 for files, 0o40755 for names ending in "/"); entries are stored uncompressed. "damage" names an
@@ -17,10 +17,10 @@ import zipfile
 
 def main():
     out = sys.argv[1]
-    spec = json.load(sys.stdin)
+    layout = json.load(sys.stdin)
     offsets = {}
     with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as archive:
-        for entry in spec.get("entries", []):
+        for entry in layout.get("entries", []):
             name = entry["name"]
             is_dir = name.endswith("/")
             mode = entry.get("mode", 0o40755 if is_dir else 0o100644)
@@ -31,7 +31,7 @@ def main():
                 info.external_attr |= 0x10
             archive.writestr(info, entry.get("data", "").encode("utf-8"))
             offsets[name] = info.header_offset
-    damage = spec.get("damage")
+    damage = layout.get("damage")
     if damage:
         with open(out, "r+b") as f:
             f.seek(offsets[damage])

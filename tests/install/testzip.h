@@ -31,15 +31,15 @@ inline QJsonObject link(const QString &name, const QString &target)
 inline QString write(
     const QString &zipPath, const QJsonArray &entries, const QString &damagedEntry = QString())
 {
-    QJsonObject spec { { "entries", entries } };
+    QJsonObject layout { { "entries", entries } };
     if (!damagedEntry.isEmpty())
-        spec.insert("damage", damagedEntry);
+        layout.insert("damage", damagedEntry);
     QProcess python;
     python.start(QStringLiteral("python3"),
         { QStringLiteral(TESTS_SOURCE_DIR "/install/makezip.py"), zipPath });
     if (!python.waitForStarted())
         return QStringLiteral("python3: ") + python.errorString();
-    python.write(QJsonDocument(spec).toJson());
+    python.write(QJsonDocument(layout).toJson());
     python.closeWriteChannel();
     if (!python.waitForFinished(30000) || python.exitStatus() != QProcess::NormalExit
         || python.exitCode() != 0)
