@@ -8,11 +8,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace desktopentryreader;
@@ -286,7 +286,14 @@ void tst_ShellServices::freeDiskSpace()
         QCOMPARE(free, quint64(0));
         return;
     }
-    const quint64 expected = quint64(QStorageInfo(volumeOf).bytesAvailable());
+    // QStorageInfo finds the volume through the mount table, which a chroot does not match;
+    // the kernel's own answer for the folder serves everywhere.
+    struct statvfs volume
+    {
+    };
+    QVERIFY2(
+        ::statvfs(QFile::encodeName(volumeOf).constData(), &volume) == 0, qPrintable(volumeOf));
+    const quint64 expected = quint64(volume.f_bavail) * quint64(volume.f_frsize);
     // Other programs write to the volume meanwhile; a wrong volume is off by far more.
     const quint64 slack = 256ull << 20;
     QVERIFY2(free + slack >= expected && free <= expected + slack,
