@@ -14,7 +14,7 @@ bool needsQuoteEscape(QChar c)
         || c == QLatin1Char('\\');
 }
 
-// The characters that the Desktop Entry Specification reserves in Exec: an argument holding
+// The characters that the freedesktop desktop-entry format reserves in Exec: an argument holding
 // any of them must be quoted.
 bool isReserved(QChar c)
 {

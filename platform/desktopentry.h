@@ -13,9 +13,9 @@
 #include <QString>
 #include <QStringList>
 
-// Quotes one Exec argument as the Desktop Entry Specification requires. The result is ready for
-// the file (both the quoting and the string escaping are applied, '%' is doubled), so it must
-// not be passed through desktopStringValue() again.
+// Writes one Exec argument as the freedesktop desktop-entry format requires: quoted when it holds
+// a reserved character, bare otherwise. The result is ready for the file (the string escaping is
+// applied and '%' is doubled), so it must not be passed through desktopStringValue() again.
 QString desktopExecArgument(const QString &argument);
 
 // The Exec value that runs program with exactly the given arguments.

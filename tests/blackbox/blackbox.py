@@ -179,8 +179,8 @@ def launch_from_success_page(s, proc, window, layout):
 
 
 def exec_arguments(value, url):
-    """The command line of a desktop entry's Exec value with %u filled, as the Desktop Entry
-    Specification reads it: string escapes first, then double-quoted arguments with their
+    """The command line of a desktop entry's Exec value with %u filled, as freedesktop
+    launchers read it: string escapes first, then double-quoted arguments with their
     backslash escapes, then field codes."""
     escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
     unescaped, i = "", 0

@@ -64,8 +64,8 @@ void tst_DesktopEntry::stringValue()
 
 void tst_DesktopEntry::execArgument_data()
 {
-    // The forms the Desktop Entry Specification gives: a literal backslash in a quoted argument
-    // takes four backslashes in the file, a dollar sign two and '%' is doubled.
+    // The forms the freedesktop desktop-entry format gives: a literal backslash in a quoted
+    // argument takes four backslashes in the file, a dollar sign two and '%' is doubled.
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("written");
     QTest::newRow("plain stays bare") << "/usr/bin/mavrel"
