@@ -31,6 +31,12 @@ QString firstSystemLocation(QStandardPaths::StandardLocation type, const QString
     return fallback;
 }
 
+// For a user this is QStandardPaths::ApplicationsLocation.
+QString applicationsDir(const RegistrationFolders &folders)
+{
+    return folders.dataDir + QStringLiteral("/applications");
+}
+
 bool isInside(const QString &path, const QString &dir)
 {
     const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
@@ -150,12 +156,10 @@ bool setDefaultApplication(const QString &path, const QString &mimeType, const Q
 void createShortcuts(
     const RegistrationFolders &folders, const InstallerConfig &config, const QString &exePath)
 {
-    // For a user this is QStandardPaths::ApplicationsLocation.
-    const QString applications = folders.dataDir + QStringLiteral("/applications");
     const QString entryName = config.productText + QStringLiteral(".desktop");
     if (isPlainName(config.productName) && isPlainName(config.productText)) {
-        const QDir menu(applications);
-        if (menu.exists(config.productName) || menu.mkpath(config.productName))
+        const QDir menu(applicationsDir(folders));
+        if (menu.mkpath(config.productName))
             createShortcut(menu.absoluteFilePath(config.productName + QLatin1Char('/') + entryName),
                 exePath, QString());
     }
@@ -169,7 +173,7 @@ void createShortcuts(
         return;
     if (folders.systemWide) {
         const QDir autostart(folders.configDir + QStringLiteral("/autostart"));
-        if (autostart.exists() || autostart.mkpath(QStringLiteral(".")))
+        if (autostart.mkpath(QStringLiteral(".")))
             createShortcut(
                 autostart.absoluteFilePath(config.productName + QStringLiteral(".desktop")),
                 exePath, QString());
@@ -221,7 +225,7 @@ bool registerUrlProtocol(const QString &protocol, const QString &description,
         return false;
     // Schemes are case-insensitive and MIME types are matched in lower case.
     const QString mimeType = QStringLiteral("x-scheme-handler/") + protocol.toLower();
-    const QString applications = folders.dataDir + QStringLiteral("/applications");
+    const QString applications = applicationsDir(folders);
     if (!QDir().mkpath(applications))
         return false;
     const QString entry = urlHandlerEntryName(protocol);
