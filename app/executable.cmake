@@ -61,7 +61,7 @@ endforeach()
 add_custom_target(installer_translations ALL DEPENDS ${INSTALLER_QM_FILES})
 
 # Brings the translation sources up to date with the texts in the code.
-set(INSTALLER_TRANSLATED_DIRS app ui wizard install singleapplication platform)
+set(INSTALLER_TRANSLATED_DIRS app config ui wizard install singleapplication platform)
 add_custom_target(update_translations
     COMMAND Qt5::lupdate -silent -locations none -no-obsolete -I ${CMAKE_SOURCE_DIR}
         ${INSTALLER_TRANSLATED_DIRS}

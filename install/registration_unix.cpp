@@ -1,6 +1,6 @@
 #include "install/registration.h"
 
-#include "app/installerconfig.h"
+#include "config/installerconfig.h"
 #include "install/registration_p.h"
 #include "install/registration_unix.h"
 #include "platform/desktopentry.h"

@@ -1,6 +1,6 @@
 #include "wizard/failwidget.h"
 
-#include "app/installerconfig.h"
+#include "config/installerconfig.h"
 #include "wizard/resultpage.h"
 
 #include <QDesktopServices>

@@ -1,10 +1,10 @@
 #include "wizard/mainwindow.h"
 
-#include "app/installerconfig.h"
-#include "install/installwidget.h"
+#include "config/installerconfig.h"
 #include "ui/systembar.h"
 #include "ui/toastlabel.h"
 #include "wizard/failwidget.h"
+#include "wizard/installwidget.h"
 #include "wizard/startingwidget.h"
 #include "wizard/successwidget.h"
 #include "wizard/wizardwidget.h"

@@ -1,6 +1,6 @@
 #include "wizard/startingwidget.h"
 
-#include "app/installerconfig.h"
+#include "config/installerconfig.h"
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"

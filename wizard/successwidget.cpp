@@ -1,6 +1,6 @@
 #include "wizard/successwidget.h"
 
-#include "app/installerconfig.h"
+#include "config/installerconfig.h"
 #include "wizard/mainwindow.h"
 #include "wizard/resultpage.h"
 

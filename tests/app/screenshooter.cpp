@@ -6,8 +6,8 @@
 //
 //   screenshooter <output dir> <file name prefix>
 
-#include "app/installerconfig.h"
 #include "app/resourceloader.h"
+#include "config/installerconfig.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
 #include "ui/toastlabel.h"

@@ -1,7 +1,7 @@
-#include "app/installerconfig.h"
-#include "install/installwidget.h"
+#include "config/installerconfig.h"
 #include "install/registration_unix.h"
 #include "wizard/failwidget.h"
+#include "wizard/installwidget.h"
 #include "wizard/mainwindow.h"
 #include "wizard/successwidget.h"
 

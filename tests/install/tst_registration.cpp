@@ -1,4 +1,4 @@
-#include "app/installerconfig.h"
+#include "config/installerconfig.h"
 #include "install/packagefile.h"
 #include "install/registration.h"
 #include "install/registration_unix.h"

@@ -1,6 +1,6 @@
-#include "install/installwidget.h"
 #include "ui/systembar.h"
 #include "ui/toastlabel.h"
+#include "wizard/installwidget.h"
 #include "wizard/mainwindow.h"
 #include "wizardtest.h"
 

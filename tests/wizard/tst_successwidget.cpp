@@ -1,4 +1,4 @@
-#include "install/installwidget.h"
+#include "wizard/installwidget.h"
 #include "wizard/successwidget.h"
 #include "wizardtest.h"
 

@@ -2,7 +2,7 @@
 
 // Fixtures shared by the wizard's tests.
 
-#include "app/installerconfig.h"
+#include "config/installerconfig.h"
 #include "wizard/mainwindow.h"
 
 #include <QApplication>

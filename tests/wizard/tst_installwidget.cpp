@@ -1,5 +1,5 @@
-#include "app/installerconfig.h"
-#include "install/installwidget.h"
+#include "config/installerconfig.h"
+#include "wizard/installwidget.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,6 +1,6 @@
-#include "install/installwidget.h"
+#include "wizard/installwidget.h"
 
-#include "app/installerconfig.h"
+#include "config/installerconfig.h"
 #include "install/downloadtask.h"
 #include "install/packagefile.h"
 #include "install/registration.h"

@@ -1,4 +1,4 @@
-#include "app/installerconfig.h"
+#include "config/installerconfig.h"
 
 #include "platform/shellservices.h"
 
