@@ -3,7 +3,7 @@
 # settings.ini. `cmake --install` lays out the same directory under the prefix.
 
 add_executable(installer ${CMAKE_SOURCE_DIR}/app/main.cpp)
-target_link_libraries(installer PRIVATE installer_app)
+target_link_libraries(installer PRIVATE installer_app installer_warnings)
 set_target_properties(installer PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${INSTALLER_RUN_DIR}
     WIN32_EXECUTABLE ON)
@@ -15,7 +15,7 @@ file(GLOB_RECURSE style_files CONFIGURE_DEPENDS
     ${INSTALLER_STYLE_SOURCE}/qss/* ${INSTALLER_STYLE_SOURCE}/style/*)
 add_custom_command(OUTPUT ${INSTALLER_STYLE_PACK}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${INSTALLER_RUN_DIR}/resources/styles
-    COMMAND Qt5::rcc --binary ${INSTALLER_STYLE_SOURCE}/installer.qrc -o ${INSTALLER_STYLE_PACK}
+    COMMAND Qt::rcc --binary ${INSTALLER_STYLE_SOURCE}/installer.qrc -o ${INSTALLER_STYLE_PACK}
     DEPENDS ${INSTALLER_STYLE_SOURCE}/installer.qrc ${style_files}
     WORKING_DIRECTORY ${INSTALLER_STYLE_SOURCE}
     COMMENT "Compiling the style pack"
@@ -38,7 +38,7 @@ function(installer_ship_translation qm name)
     set(INSTALLER_QM_FILES ${INSTALLER_QM_FILES} ${target} PARENT_SCOPE)
 endfunction()
 
-qt5_add_translation(installer_qm_files ${INSTALLER_TS_FILES})
+qt_add_translation(installer_qm_files ${INSTALLER_TS_FILES})
 set(INSTALLER_QM_FILES)
 foreach(qm ${installer_qm_files})
     get_filename_component(name ${qm} NAME_WE)
@@ -47,7 +47,7 @@ foreach(qm ${installer_qm_files})
 endforeach()
 # Qt's own texts (the directory chooser, network errors) in Chinese too, when the build
 # machine has them (Debian: qttranslations5-l10n).
-get_target_property(qmake_program Qt5::qmake IMPORTED_LOCATION)
+get_target_property(qmake_program Qt::qmake IMPORTED_LOCATION)
 execute_process(COMMAND ${qmake_program} -query QT_INSTALL_TRANSLATIONS
     OUTPUT_VARIABLE qt_translations OUTPUT_STRIP_TRAILING_WHITESPACE)
 foreach(locale zh_CN)
@@ -63,7 +63,7 @@ add_custom_target(installer_translations ALL DEPENDS ${INSTALLER_QM_FILES})
 # Brings the translation sources up to date with the texts in the code.
 set(INSTALLER_TRANSLATED_DIRS app config ui wizard install singleapplication platform)
 add_custom_target(update_translations
-    COMMAND Qt5::lupdate -silent -locations none -no-obsolete -I ${CMAKE_SOURCE_DIR}
+    COMMAND Qt::lupdate -silent -locations none -no-obsolete -I ${CMAKE_SOURCE_DIR}
         ${INSTALLER_TRANSLATED_DIRS}
         -ts ${INSTALLER_TS_FILES}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
@@ -86,5 +86,5 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/settings.ini DESTINATION .)
 
 # The picture drawing program behind tools/drawpictures.sh; not part of the normal build.
 add_executable(drawpictures EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/drawpictures.cpp)
-target_link_libraries(drawpictures PRIVATE Qt5::Gui)
+target_link_libraries(drawpictures PRIVATE Qt::Gui installer_warnings)
 set_target_properties(drawpictures PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)

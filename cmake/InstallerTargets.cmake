@@ -1,65 +1,48 @@
 # Helpers shared by the folders' CMakeLists.
-#
-# _installer_sources(<out> "<files>" <patterns...>)
-#   The given files of the calling folder that exist (a folder may name a file that has not
-#   landed yet), or, when none are given, every file there matching the patterns; absolute paths.
-function(_installer_sources out files)
-    set(found)
-    if(files)
-        foreach(f ${files})
-            if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-                list(APPEND found ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-            endif()
-        endforeach()
-    else()
-        set(globs)
-        foreach(pattern ${ARGN})
-            list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
-        endforeach()
-        file(GLOB found CONFIGURE_DEPENDS ${globs})
-    endif()
-    set(${out} ${found} PARENT_SCOPE)
+include(${CMAKE_CURRENT_LIST_DIR}/InstallerWarnings.cmake)
+
+# _installer_files(<out> <files...>)
+#   The listed files of the calling folder as absolute paths. A listed file that does not exist
+#   stops the configure, on every system: also a _win.cpp that only Windows builds, so a
+#   deleted or renamed file is noticed where it is deleted.
+function(_installer_files out)
+    set(paths)
+    foreach(file ${ARGN})
+        set(path ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        if(NOT EXISTS ${path})
+            message(FATAL_ERROR "${CMAKE_CURRENT_LIST_FILE} lists ${file}, which does not exist")
+        endif()
+        list(APPEND paths ${path})
+    endforeach()
+    set(${out} ${paths} PARENT_SCOPE)
 endfunction()
 
-# installer_library(<target> [FILES <files...>] [EXCLUDE <regex>] [LIBS <libs...>])
-#   A static library of the given files, or of every .cpp/.h in the calling folder less those
-#   matching EXCLUDE. Files ending in _win.cpp are built on Windows only, files ending in
-#   _unix.cpp everywhere else; main.cpp is never part of a library. Sub-folders are not
-#   globbed (platform/win32 has a build of its own).
+# installer_library(<target> SOURCES <files...> [LIBS <libs...>])
+#   A static library of the listed files of the calling folder. Files ending in _win.cpp are
+#   built on Windows only, files ending in _unix.cpp everywhere else.
 function(installer_library target)
-    cmake_parse_arguments(ARG "" "EXCLUDE" "FILES;LIBS" ${ARGN})
-    _installer_sources(sources "${ARG_FILES}" *.cpp *.h)
-    if(ARG_EXCLUDE)
-        list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
-    endif()
-    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    _installer_files(sources ${ARG_SOURCES})
     if(WIN32)
         list(FILTER sources EXCLUDE REGEX "_unix\\.cpp$")
     else()
         list(FILTER sources EXCLUDE REGEX "_win\\.cpp$")
     endif()
-    if(NOT sources)
-        # A folder whose code has not landed yet still gives a target to link against.
-        set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
-        file(WRITE ${stub} "// no sources yet\n")
-        set(sources ${stub})
-    endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE installer_warnings)
 endfunction()
 
-# installer_tests([FILES <tst_*.cpp...>] LIBS <libs...>)
-#   One Qt Test executable per given file (default: every tst_*.cpp in the calling folder),
-#   registered with CTest and run
+# installer_tests(FILES <tst_*.cpp...> LIBS <libs...>)
+#   One Qt Test executable per listed file of the calling folder, registered with CTest and run
 #   on the offscreen platform with a private HOME and XDG folders under the build tree.
 function(installer_tests)
     cmake_parse_arguments(ARG "" "" "FILES;LIBS" ${ARGN})
-    _installer_sources(tests "${ARG_FILES}" tst_*.cpp)
+    _installer_files(tests ${ARG_FILES})
     foreach(source ${tests})
         get_filename_component(name ${source} NAME_WE)
         add_executable(${name} ${source})
-        target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt5::Test)
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt::Test installer_warnings)
         target_compile_definitions(${name} PRIVATE
             TESTS_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
             TESTS_BINARY_DIR="${CMAKE_BINARY_DIR}/tests")
@@ -84,30 +67,9 @@ endfunction()
 #   finds it through the compile definition <macro>, the helper's path.
 function(installer_test_helper helper source)
     cmake_parse_arguments(ARG "" "TEST;DEFINE" "LIBS" ${ARGN})
-    add_executable(${helper} ${source})
-    target_link_libraries(${helper} PRIVATE ${ARG_LIBS})
-    if(TARGET ${ARG_TEST})
-        add_dependencies(${ARG_TEST} ${helper})
-        target_compile_definitions(${ARG_TEST} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${helper}>")
-    endif()
+    _installer_files(sources ${source})
+    add_executable(${helper} ${sources})
+    target_link_libraries(${helper} PRIVATE ${ARG_LIBS} installer_warnings)
+    add_dependencies(${ARG_TEST} ${helper})
+    target_compile_definitions(${ARG_TEST} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${helper}>")
 endfunction()
-
-# installer_folder_tests(LIBS <libs...> [EXCEPT <tst_*.cpp...>])
-#   installer_tests() for every tst_*.cpp of the calling folder less EXCEPT, then includes
-#   the folder's *.cmake files: helper programs, and the tests of EXCEPT that need other
-#   libraries. A macro, so that what the included files set stays in the folder's scope.
-macro(installer_folder_tests)
-    cmake_parse_arguments(_IFT "" "" "LIBS;EXCEPT" ${ARGN})
-    file(GLOB _ift_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-        ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
-    if(_IFT_EXCEPT)
-        list(REMOVE_ITEM _ift_sources ${_IFT_EXCEPT})
-    endif()
-    if(_ift_sources)
-        installer_tests(FILES ${_ift_sources} LIBS ${_IFT_LIBS})
-    endif()
-    file(GLOB _ift_extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
-    foreach(_ift_extra ${_ift_extras})
-        include(${_ift_extra})
-    endforeach()
-endmacro()

@@ -1,5 +1,3 @@
 # The application test borrows the installer's style pack for the pictures its pages name.
-if(TARGET tst_application)
-    add_dependencies(tst_application installer_styles)
-    target_compile_definitions(tst_application PRIVATE INSTALLER_STYLE_PACK="${INSTALLER_STYLE_PACK}")
-endif()
+add_dependencies(tst_application installer_styles)
+target_compile_definitions(tst_application PRIVATE INSTALLER_STYLE_PACK="${INSTALLER_STYLE_PACK}")
