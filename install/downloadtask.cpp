@@ -1,5 +1,7 @@
 #include "install/downloadtask.h"
 
+#include "install/installerror.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -73,7 +75,7 @@ void DownloadTask::beginAttempt()
     if (!file->open(QIODevice::WriteOnly)) {
         delete file;
         file = nullptr;
-        emit done(4, QStringLiteral("Can't open the local file."));
+        emit done(InstallError::LocalFileUnwritable, QStringLiteral("Can't open the local file."));
         return;
     }
 
@@ -136,7 +138,7 @@ void DownloadTask::onFinished()
     }
     reply->deleteLater();
     reply = nullptr;
-    emit done(0, QString());
+    emit done(InstallError::None, QString());
 }
 
 void DownloadTask::onError(QNetworkReply::NetworkError)
@@ -163,7 +165,7 @@ void DownloadTask::onError(QNetworkReply::NetworkError)
     const QString message = reply->errorString();
     reply->deleteLater();
     reply = nullptr;
-    emit done(3, message);
+    emit done(InstallError::DownloadFailed, message);
 }
 
 void DownloadTask::closeFile()

@@ -1,5 +1,6 @@
 #include "install/unzipworker.h"
 
+#include "install/installerror.h"
 #include "platform/shellservices.h"
 
 #include <JlCompress.h>
@@ -114,14 +115,14 @@ void UnzipWorker::doWork(
     if (cancelled)
         return;
     if (!QFileInfo(target_dir).isDir()) {
-        emit done(1, tr("The target dir is not exist."));
+        emit done(InstallError::TargetDirMissing, tr("The target dir is not exist."));
         return;
     }
 
     QDir unpackDir = QDir::temp();
     const QString unpackName = uuidString();
     if (!unpackDir.mkdir(unpackName) || !unpackDir.cd(unpackName)) {
-        emit done(5, tr("Failed to create unzip dir."));
+        emit done(InstallError::UnzipDirFailed, tr("Failed to create unzip dir."));
         return;
     }
     const QString root = QDir::cleanPath(unpackDir.absolutePath());
@@ -139,7 +140,7 @@ void UnzipWorker::doWork(
     }
     if (!unpacked) {
         removeWhole(unpackDir);
-        emit done(7, tr("Failed to unzip install zip."));
+        emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
         return;
     }
 
@@ -149,9 +150,9 @@ void UnzipWorker::doWork(
     if (cancelled)
         return;
     if (copied)
-        emit done(0, QString());
+        emit done(InstallError::None, QString());
     else
-        emit done(2, tr("Failed to copy files."));
+        emit done(InstallError::CopyFailed, tr("Failed to copy files."));
 }
 
 bool UnzipWorker::copyTree(const QDir &source, const QDir &target)

@@ -2,6 +2,7 @@
 
 #include "config/installerconfig.h"
 #include "install/downloadtask.h"
+#include "install/installerror.h"
 #include "install/packagefile.h"
 #include "install/registration.h"
 #include "install/unzipworker.h"
@@ -177,7 +178,7 @@ void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes
 
 void InstallWidget::onDownloadDone(int error, const QString &message)
 {
-    if (error != 0)
+    if (error != InstallError::None)
         finish(error, message);
     else
         beginUnpack();
@@ -188,13 +189,13 @@ void InstallWidget::beginUnpack()
     const InstallerConfig &config = InstallerConfig::instance();
     const QString packagePath = packageFilePath(config.packageUrl);
     if (!QFile::exists(packagePath)) {
-        finish(6, tr("The install zip is not exist."));
+        finish(InstallError::PackageMissing, tr("The install zip is not exist."));
         return;
     }
     if (!config.packageSha256.isEmpty() && !hasSha256(packagePath, config.packageSha256)) {
         // A damaged or substituted package is of no use to a later attempt either.
         QFile::remove(packagePath);
-        finish(8, tr("The install zip is damaged."));
+        finish(InstallError::PackageDamaged, tr("The install zip is damaged."));
         return;
     }
 
@@ -210,7 +211,7 @@ void InstallWidget::beginUnpack()
     workerThread->start(QThread::InheritPriority);
 
     if (!QDir(config.installDir).exists() && !QDir().mkpath(config.installDir)) {
-        finish(1, tr("Target dir is not exist."));
+        finish(InstallError::TargetDirMissing, tr("Target dir is not exist."));
         return;
     }
     emit copyRequested(packagePath, config.bytesTotal, config.installDir);
@@ -227,7 +228,7 @@ void InstallWidget::finish(int error, const QString &message)
 {
     stop();
     InstallerConfig &config = InstallerConfig::instance();
-    if (error != 0) {
+    if (error != InstallError::None) {
         config.installSucceeded = false;
         Messagebox::prompt(window(), tr("Install ") + config.productText,
             tr("Failed to install(") + message + QLatin1Char(')'), DialogWithButtons::Ok,
