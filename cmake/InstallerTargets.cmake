@@ -31,6 +31,25 @@ function(installer_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE installer_warnings)
+    set_property(GLOBAL APPEND PROPERTY INSTALLER_LIBRARIES ${target})
+endfunction()
+
+# installer_describe_layers(<file>)
+#   Writes the libraries of this build for scripts/layers, one line each: the target, its
+#   folder, the targets it links and its sources (relative to the root), tab-separated. To be
+#   called once every library is defined.
+function(installer_describe_layers file)
+    get_property(libraries GLOBAL PROPERTY INSTALLER_LIBRARIES)
+    set(text)
+    foreach(target ${libraries})
+        get_target_property(folder ${target} SOURCE_DIR)
+        file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
+        get_target_property(links ${target} LINK_LIBRARIES)
+        get_target_property(sources ${target} SOURCES)
+        list(TRANSFORM sources REPLACE "^${CMAKE_SOURCE_DIR}/" "")
+        string(APPEND text "${target}\t${folder}\t${links}\t${sources}\n")
+    endforeach()
+    file(WRITE ${file} "${text}")
 endfunction()
 
 # installer_tests(FILES <tst_*.cpp...> LIBS <libs...>)
