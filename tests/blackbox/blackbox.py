@@ -2,18 +2,22 @@
 """Black-box scenarios of the real installer binary, one per CTest test.
 
     blackbox.py --app-dir DIR --program DEMO --shots DIR SCENARIO
+    blackbox.py --list
+
 
 DIR is the installer's runnable directory (the executable, resources/, a settings.ini that
 the scenario replaces), DEMO the built demo product. Every scenario installs (or tries to
 install) the demo product from a local server into a temporary HOME under Xvfb, driven by
 real key presses and clicks, and checks what the user and the file system see. Screenshots of
 every page land in the shots folder. Exit status 0: passed, 1: failed, 77: skipped.
+--list prints the names of the scenarios, one a line: CTest registers one test for each.
 """
 
 import argparse
 import configparser
 import filecmp
 import os
+import re
 import shutil
 import signal
 import stat
@@ -48,8 +52,24 @@ def message_box(s, proc):
     return s.wait_window(proc, name=title, timeout=INSTALL_TIMEOUT)
 
 
-def dismiss_and_reach_failure_page(s, proc, window):
+def box_text(s, proc):
+    """The text of the message box, as a screen reader reads it: the label that begins with
+    the box's own words."""
+    def label():
+        return next((item["name"] for item in s.accessible_tree(proc.pid)
+                     if item["role"] == "label" and item["name"].startswith("Failed to install")),
+                    None)
+    return wait_until(label, 30, "the text of the message box", interval=0.5)
+
+
+def dismiss_and_reach_failure_page(s, proc, window, code, message):
+    """The message box names the failure: "Failed to install(<message>)", where message is
+    the pattern of the text that goes with the error code."""
     box = message_box(s, proc)
+    text = box_text(s, proc)
+    check(re.fullmatch(rf"Failed to install\({message}\)", text),
+          f"expected the box of error code {code}, \"Failed to install({message})\", "
+          f"the box says {text!r}")
     s.settle()
     s.screenshot(box, "message")
     s.keys(box, "Return")
@@ -327,19 +347,27 @@ def scenario_many_files(s):
 
 # Failing installations: each row breaks one thing and expects the message box and then the
 # failure page, with nothing registered.
+# Each failure names the error code it ends with and the pattern of the message that goes
+# with that code (the README's table of error codes), which the message box must show.
 FAILURES = {
-    "server_error": {"fail": 500},
-    "damaged_package": {"settings": {"packageSha256": "0" * 64}},
+    "server_error": {"fail": 500, "code": 3,
+                     "message": r"Error transferring http://127\.0\.0\.1:\d+/packages/\S+ "
+                                r"- server replied: Internal Server Error"},
+    "damaged_package": {"settings": {"packageSha256": "0" * 64}, "code": 8,
+                        "message": re.escape("The install zip is damaged.")},
     "not_a_zip": {"body": b"<html>this is an error page, not a package</html>",
-                  "settings": {"packageSha256": None}},
+                  "settings": {"packageSha256": None}, "code": 7,
+                  "message": re.escape("Failed to unzip install zip.")},
     "full_volume": {"tmpfs": "1m", "settings": {"bytesTotal": "1000"},
-                    "extra": {"extra_files": 4, "extra_size": 1 << 20}},
+                    "extra": {"extra_files": 4, "extra_size": 1 << 20}, "code": 2,
+                    "message": re.escape("Failed to copy files.")},
 }
 
 
 def failing_installation(s, name):
     row = FAILURES[name]
     s.start_xvfb()
+    s.start_accessibility_bus()
     if "tmpfs" in row:
         s.mount_tmpfs(os.path.join(s.home, ".local/opt"), row["tmpfs"])
     s.start_server(fail=row.get("fail", 0))
@@ -353,7 +381,7 @@ def failing_installation(s, name):
     proc = s.start_installer()
     window = s.wait_window(proc)
     accept_and_install(s, window)
-    dismiss_and_reach_failure_page(s, proc, window)
+    dismiss_and_reach_failure_page(s, proc, window, row["code"], row["message"])
     for path in (layout.link, layout.menu, layout.desktop, layout.handler, layout.record):
         check(not os.path.lexists(path), f"a failed installation registered {path}")
     if name == "server_error":
@@ -515,6 +543,9 @@ for _name in FAILURES:
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(sorted(SCENARIOS)))
+        return 0
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--app-dir", required=True)
