@@ -1,8 +1,8 @@
 #include "ui/dialog.h"
 
+#include "ui/framelesschrome.h"
 #include "ui/framelessnative.h"
 #include "ui/shadowmargin.h"
-#include "ui/systembar.h"
 #include "ui/titlebar.h"
 
 #include <QEvent>
@@ -15,44 +15,16 @@ Dialog::Dialog(QWidget *parent, Qt::WindowFlags flags)
         flags | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
             | Qt::WindowMaximizeButtonHint)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    const FramelessChrome chrome = FramelessChrome::build(
+        this, QStringLiteral("dialog"), FramelessChrome::Title::Plain, m_shadowWidth);
+    shadowFrame = chrome.shadow;
+    dialogLayout = chrome.layout;
+    titleBar = chrome.titleBar;
 
-    shadowFrame = new QFrame(this);
-    shadowFrame->setObjectName(QStringLiteral("dialog_shadow"));
-    shadowFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    auto *background = new QFrame(this);
-    background->setObjectName(QStringLiteral("dialog_background"));
-    auto *backgroundLayout = new QVBoxLayout(background);
-    backgroundLayout->setContentsMargins(0, 0, 0, 0);
-    backgroundLayout->setSpacing(0);
-
-    titleBar = new TitleBar(this, background);
-    titleBar->setObjectName(QStringLiteral("dialog"));
-    backgroundLayout->addWidget(titleBar);
-
-    const bool fixedSize = flags.testFlag(Qt::MSWindowsFixedSizeDialogHint);
-    auto *systemBar = new SystemBar(this,
-        fixedSize ? SystemBar::CloseButton
-                  : SystemBar::MinimizeButton | SystemBar::MaximizeButton | SystemBar::CloseButton,
-        titleBar);
-    systemBar->setObjectName(QStringLiteral("dialog"));
-    titleBar->insertWidget(-1, systemBar, 0, {});
-
-    clientFrame = new QFrame(this);
+    clientFrame = new QFrame(chrome.background);
     clientFrame->setObjectName(QStringLiteral("dialog_client"));
     clientFrame->setFrameShape(QFrame::NoFrame);
-    backgroundLayout->addWidget(clientFrame);
-
-    dialogLayout = new QVBoxLayout(this);
-    dialogLayout->setContentsMargins(0, 0, 0, 0);
-    dialogLayout->addWidget(background);
-    dialogLayout->setContentsMargins(m_shadowWidth, m_shadowWidth, m_shadowWidth, m_shadowWidth);
-
-    shadowFrame->lower();
-    shadowFrame->show();
-
-    enableFramelessResizing(this);
+    chrome.backgroundLayout->addWidget(clientFrame);
 }
 
 Dialog::~Dialog() = default;

@@ -1,8 +1,8 @@
 #include "ui/window.h"
 
+#include "ui/framelesschrome.h"
 #include "ui/framelessnative.h"
 #include "ui/shadowmargin.h"
-#include "ui/systembar.h"
 #include "ui/titlebar.h"
 
 #include <QEvent>
@@ -14,41 +14,13 @@ Window::Window(QWidget *parent, bool withTitleBar, Qt::WindowFlags flags)
         flags | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
             | Qt::WindowMaximizeButtonHint)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-
-    shadowFrame = new QFrame(this);
-    shadowFrame->setObjectName(QStringLiteral("window_shadow"));
-    shadowFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    windowLayout = new QVBoxLayout(this);
-    windowLayout->setContentsMargins(m_shadowWidth, m_shadowWidth, m_shadowWidth, m_shadowWidth);
-    windowLayout->setSpacing(0);
-
-    backgroundFrame = new QFrame(this);
-    backgroundFrame->setObjectName(QStringLiteral("window_background"));
-    windowLayout->addWidget(backgroundFrame);
-
-    if (withTitleBar) {
-        auto *backgroundLayout = new QVBoxLayout(backgroundFrame);
-        backgroundLayout->setContentsMargins(0, 0, 0, 0);
-        backgroundLayout->setSpacing(0);
-        titleBar = new TitleBar(this, backgroundFrame);
-        titleBar->setObjectName(QStringLiteral("window"));
-        backgroundLayout->addWidget(titleBar);
-        const bool fixedSize = windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint);
-        auto *systemBar = new SystemBar(this,
-            fixedSize
-                ? SystemBar::CloseButton
-                : SystemBar::MinimizeButton | SystemBar::MaximizeButton | SystemBar::CloseButton,
-            titleBar);
-        systemBar->setObjectName(QStringLiteral("window"));
-        titleBar->insertWidget(-1, systemBar, 0, {});
-        // A spacing as wide as the buttons keeps the title centred between icon and buttons.
-        systemBar->ensurePolished();
-        titleBar->insertSpacing(0, systemBar->sizeHint().width());
-    }
-
-    enableFramelessResizing(this);
+    const FramelessChrome chrome = FramelessChrome::build(this, QStringLiteral("window"),
+        withTitleBar ? FramelessChrome::Title::Balanced : FramelessChrome::Title::None,
+        m_shadowWidth);
+    shadowFrame = chrome.shadow;
+    backgroundFrame = chrome.background;
+    windowLayout = chrome.layout;
+    titleBar = chrome.titleBar;
 }
 
 Window::~Window() = default;

@@ -1,0 +1,181 @@
+#include "ui/dialog.h"
+#include "ui/framelesschrome.h"
+#include "ui/systembar.h"
+#include "ui/titlebar.h"
+#include "ui/window.h"
+
+#include "platformnoise.h"
+#include "uitest.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace UiTest;
+
+namespace {
+
+enum class Kind { BareWindow, WindowWithTitleBar, Dialog };
+
+std::unique_ptr<QWidget> make(Kind kind, Qt::WindowFlags flags)
+{
+    switch (kind) {
+    case Kind::BareWindow:
+        return std::make_unique<Window>(nullptr, false, flags);
+    case Kind::WindowWithTitleBar:
+        return std::make_unique<Window>(nullptr, true, flags);
+    case Kind::Dialog:
+        return std::make_unique<::Dialog>(nullptr, flags);
+    }
+    return {};
+}
+
+QList<QWidget *> childWidgets(const QWidget *widget)
+{
+    QList<QWidget *> widgets;
+    for (QObject *child : widget->children()) {
+        if (child->isWidgetType())
+            widgets << static_cast<QWidget *>(child);
+    }
+    return widgets;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+// The chrome that Window and Dialog share, seen from outside through the object names the
+// style sheets address: every variant of the one piece of code that builds it.
+class tst_FramelessChrome final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void variants_data();
+    void variants();
+};
+
+void tst_FramelessChrome::initTestCase()
+{
+    PlatformNoise::dropSizeHintWarnings();
+}
+
+void tst_FramelessChrome::cleanup()
+{
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_FramelessChrome::variants_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("fixedSize");
+    QTest::addColumn<QString>("name");
+    // Empty: no title bar.
+    QTest::addColumn<QStringList>("buttons");
+    // The title bar's row ahead of the icon: a spacing as wide as the system bar, or nothing.
+    QTest::addColumn<bool>("leadingSpacing");
+    // What the background holds below the title bar.
+    QTest::addColumn<QString>("client");
+
+    const QStringList all = { QStringLiteral("minimize"), QStringLiteral("maximize"),
+        QStringLiteral("restore"), QStringLiteral("close") };
+    const QStringList closeOnly = { QStringLiteral("close") };
+    QTest::newRow("window without title bar")
+        << Kind::BareWindow << false << "window" << QStringList() << false << QString();
+    QTest::newRow("window without title bar, fixed size")
+        << Kind::BareWindow << true << "window" << QStringList() << false << QString();
+    QTest::newRow("window, resizable")
+        << Kind::WindowWithTitleBar << false << "window" << all << true << QString();
+    QTest::newRow("window, fixed size")
+        << Kind::WindowWithTitleBar << true << "window" << closeOnly << true << QString();
+    QTest::newRow("dialog, resizable")
+        << Kind::Dialog << false << "dialog" << all << false << "dialog_client";
+    QTest::newRow("dialog, fixed size")
+        << Kind::Dialog << true << "dialog" << closeOnly << false << "dialog_client";
+}
+
+void tst_FramelessChrome::variants()
+{
+    QFETCH(Kind, kind);
+    QFETCH(bool, fixedSize);
+    QFETCH(QString, name);
+    QFETCH(QStringList, buttons);
+    QFETCH(bool, leadingSpacing);
+    QFETCH(QString, client);
+
+    const std::unique_ptr<QWidget> widget
+        = make(kind, fixedSize ? Qt::MSWindowsFixedSizeDialogHint : Qt::WindowFlags());
+    const Qt::WindowFlags added = Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+    QVERIFY((widget->windowFlags() & added) == added);
+    QVERIFY(widget->testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(widget->property("shadowWidth").toInt(), 12);
+
+    // The shadow first, so that it lies lowest, then the background; nothing else.
+    const QList<QWidget *> children = childWidgets(widget.get());
+    QCOMPARE(children.size(), 2);
+    QWidget *shadow = children.at(0);
+    QWidget *background = children.at(1);
+    QCOMPARE(shadow->objectName(), name + QStringLiteral("_shadow"));
+    QVERIFY(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(background->objectName(), name + QStringLiteral("_background"));
+
+    QLayout *layout = widget->layout();
+    QCOMPARE(layout->contentsMargins(), uniform(12));
+    QCOMPARE(layout->spacing(), 0);
+    QCOMPARE(layout->count(), 1);
+    QCOMPARE(layout->itemAt(0)->widget(), background);
+
+    auto *bar = widget->findChild<TitleBar *>();
+    if (buttons.isEmpty()) {
+        QVERIFY(!bar);
+        QVERIFY(!background->layout());
+    } else {
+        QVERIFY(bar);
+        QCOMPARE(bar->objectName(), name);
+        QCOMPARE(bar->parentWidget(), background);
+        QLayout *backgroundLayout = background->layout();
+        QCOMPARE(backgroundLayout->contentsMargins(), uniform(0));
+        QCOMPARE(backgroundLayout->spacing(), 0);
+        QCOMPARE(backgroundLayout->itemAt(0)->widget(), bar);
+        QCOMPARE(backgroundLayout->count(), client.isEmpty() ? 1 : 2);
+        if (!client.isEmpty()) {
+            QCOMPARE(backgroundLayout->itemAt(1)->widget()->objectName(), client);
+            QCOMPARE(backgroundLayout->itemAt(1)->widget()->parentWidget(), background);
+        }
+
+        auto *systemBar = bar->findChild<SystemBar *>(name);
+        QVERIFY(systemBar);
+        QCOMPARE(buttonNames(*systemBar), buttons);
+        // The row: [spacing,] icon, title, stretch, system bar.
+        QLayout *row = bar->layout();
+        const int first = leadingSpacing ? 1 : 0;
+        QCOMPARE(row->count(), first + 4);
+        if (leadingSpacing) {
+            QVERIFY(row->itemAt(0)->spacerItem());
+            QCOMPARE(row->itemAt(0)->sizeHint().width(), systemBar->sizeHint().width());
+        }
+        QCOMPARE(row->itemAt(first)->widget()->objectName(), QStringLiteral("icon"));
+        QCOMPARE(row->itemAt(first + 1)->widget()->objectName(), QStringLiteral("text"));
+        QVERIFY(row->itemAt(first + 2)->spacerItem());
+        QCOMPARE(row->itemAt(first + 3)->widget(), systemBar);
+
+        widget->setWindowTitle(QStringLiteral("Setup"));
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("text"))->text(), QStringLiteral("Setup"));
+    }
+
+    widget->resize(524, 308);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+    QCOMPARE(shadow->geometry(), QRect(0, 0, 524, 308));
+    QCOMPARE(background->geometry(), QRect(12, 12, 500, 284));
+    QVERIFY(shadow->isVisible());
+}
+
+QTEST_MAIN(tst_FramelessChrome)
+#include "tst_framelesschrome.moc"
