@@ -1,6 +1,6 @@
 #include "ui/monitorinfo.h"
 
-#include "xserver.h"
+#include "../app/xserver.h"
 
 #include <QtTest>
 
