@@ -33,8 +33,6 @@ class tst_Dialog final : public QObject
 private slots:
     void initTestCase();
     void cleanup();
-    void tree_data();
-    void tree();
     void maximizeAndRestore();
 };
 
@@ -46,77 +44,6 @@ void tst_Dialog::initTestCase()
 void tst_Dialog::cleanup()
 {
     QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
-}
-
-void tst_Dialog::tree_data()
-{
-    QTest::addColumn<bool>("fixedSize");
-    QTest::addColumn<QStringList>("buttons");
-
-    QTest::newRow("resizable") << false
-                               << QStringList(
-                                      { QStringLiteral("minimize"), QStringLiteral("maximize"),
-                                          QStringLiteral("restore"), QStringLiteral("close") });
-    QTest::newRow("fixed size") << true << QStringList({ QStringLiteral("close") });
-}
-
-void tst_Dialog::tree()
-{
-    QFETCH(bool, fixedSize);
-    QFETCH(QStringList, buttons);
-
-    TestDialog dialog(nullptr, fixedSize ? Qt::MSWindowsFixedSizeDialogHint : Qt::WindowFlags());
-    const Qt::WindowFlags added = Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
-        | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
-    QVERIFY((dialog.windowFlags() & added) == added);
-    QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));
-    QCOMPARE(dialog.shadowWidth(), 12);
-
-    QList<QWidget *> children;
-    for (QObject *child : dialog.children()) {
-        if (child->isWidgetType())
-            children << static_cast<QWidget *>(child);
-    }
-    QCOMPARE(children.size(), 2);
-    QCOMPARE(children.at(0), dialog.shadow());
-    QCOMPARE(dialog.shadow()->objectName(), QStringLiteral("dialog_shadow"));
-    QVERIFY(dialog.shadow()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QWidget *background = children.at(1);
-    QCOMPARE(background->objectName(), QStringLiteral("dialog_background"));
-
-    QLayout *dialogLayout = dialog.layout();
-    QCOMPARE(dialogLayout->contentsMargins(), uniform(12));
-    QCOMPARE(dialogLayout->count(), 1);
-    QCOMPARE(dialogLayout->itemAt(0)->widget(), background);
-
-    QLayout *backgroundLayout = background->layout();
-    QCOMPARE(backgroundLayout->contentsMargins(), uniform(0));
-    QCOMPARE(backgroundLayout->spacing(), 0);
-    QCOMPARE(backgroundLayout->count(), 2);
-    QCOMPARE(backgroundLayout->itemAt(0)->widget(), dialog.bar());
-    QCOMPARE(backgroundLayout->itemAt(1)->widget(), dialog.client());
-    QCOMPARE(dialog.bar()->objectName(), QStringLiteral("dialog"));
-    QCOMPARE(dialog.client()->objectName(), QStringLiteral("dialog_client"));
-    QCOMPARE(dialog.client()->frameShape(), QFrame::NoFrame);
-
-    // The system bar ends the title bar's row, with no spacing in front of the icon.
-    auto *systemBar = dialog.bar()->findChild<SystemBar *>(QStringLiteral("dialog"));
-    QVERIFY(systemBar);
-    QLayout *row = dialog.bar()->layout();
-    QCOMPARE(row->count(), 4);
-    QCOMPARE(row->itemAt(0)->widget()->objectName(), QStringLiteral("icon"));
-    QCOMPARE(row->itemAt(3)->widget(), systemBar);
-    QCOMPARE(buttonNames(*systemBar), buttons);
-
-    dialog.setWindowTitle(QStringLiteral("Question"));
-    QCOMPARE(dialog.bar()->findChild<QLabel *>(QStringLiteral("text"))->text(),
-        QStringLiteral("Question"));
-
-    dialog.resize(300, 200);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(dialog.shadow()->geometry(), QRect(0, 0, 300, 200));
-    QCOMPARE(background->geometry(), QRect(12, 12, 276, 176));
 }
 
 void tst_Dialog::maximizeAndRestore()

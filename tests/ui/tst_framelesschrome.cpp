@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 using namespace UiTest;
 
@@ -20,17 +21,39 @@ namespace {
 
 enum class Kind { BareWindow, WindowWithTitleBar, Dialog };
 
-std::unique_ptr<QWidget> make(Kind kind, Qt::WindowFlags flags)
+// The parts as the classes keep them for their subclasses; the dialog keeps no background.
+struct Parts
 {
-    switch (kind) {
-    case Kind::BareWindow:
-        return std::make_unique<Window>(nullptr, false, flags);
-    case Kind::WindowWithTitleBar:
-        return std::make_unique<Window>(nullptr, true, flags);
-    case Kind::Dialog:
-        return std::make_unique<::Dialog>(nullptr, flags);
+    QFrame *shadow = nullptr;
+    QFrame *background = nullptr;
+    TitleBar *bar = nullptr;
+    QFrame *client = nullptr;
+};
+
+class TestWindow final : public Window
+{
+public:
+    using Window::Window;
+    Parts parts() const { return { shadowFrame, backgroundFrame, titleBar, nullptr }; }
+};
+
+class TestDialog final : public ::Dialog
+{
+public:
+    using Dialog::Dialog;
+    Parts parts() const { return { shadowFrame, nullptr, titleBar, clientFrame }; }
+};
+
+std::pair<std::unique_ptr<QWidget>, Parts> make(Kind kind, Qt::WindowFlags flags)
+{
+    if (kind == Kind::Dialog) {
+        auto dialog = std::make_unique<TestDialog>(nullptr, flags);
+        const Parts parts = dialog->parts();
+        return { std::move(dialog), parts };
     }
-    return {};
+    auto window = std::make_unique<TestWindow>(nullptr, kind == Kind::WindowWithTitleBar, flags);
+    const Parts parts = window->parts();
+    return { std::move(window), parts };
 }
 
 QList<QWidget *> childWidgets(const QWidget *widget)
@@ -47,8 +70,9 @@ QList<QWidget *> childWidgets(const QWidget *widget)
 
 Q_DECLARE_METATYPE(Kind)
 
-// The chrome that Window and Dialog share, seen from outside through the object names the
-// style sheets address: every variant of the one piece of code that builds it.
+// The chrome that Window and Dialog share, built by FramelessChrome: every variant in one
+// table, checked through the parts the classes keep and the object names the style sheets
+// address. tst_window and tst_dialog test what the classes do with it.
 class tst_FramelessChrome final : public QObject
 {
     Q_OBJECT
@@ -81,22 +105,26 @@ void tst_FramelessChrome::variants_data()
     QTest::addColumn<bool>("leadingSpacing");
     // What the background holds below the title bar.
     QTest::addColumn<QString>("client");
+    QTest::addColumn<QSize>("size");
 
     const QStringList all = { QStringLiteral("minimize"), QStringLiteral("maximize"),
         QStringLiteral("restore"), QStringLiteral("close") };
     const QStringList closeOnly = { QStringLiteral("close") };
-    QTest::newRow("window without title bar")
-        << Kind::BareWindow << false << "window" << QStringList() << false << QString();
+    const QSize windowSize(524, 308);
+    const QSize dialogSize(300, 200);
+    QTest::newRow("window without title bar") << Kind::BareWindow << false << "window"
+                                              << QStringList() << false << QString() << windowSize;
     QTest::newRow("window without title bar, fixed size")
-        << Kind::BareWindow << true << "window" << QStringList() << false << QString();
+        << Kind::BareWindow << true << "window" << QStringList() << false << QString()
+        << windowSize;
     QTest::newRow("window, resizable")
-        << Kind::WindowWithTitleBar << false << "window" << all << true << QString();
-    QTest::newRow("window, fixed size")
-        << Kind::WindowWithTitleBar << true << "window" << closeOnly << true << QString();
+        << Kind::WindowWithTitleBar << false << "window" << all << true << QString() << windowSize;
+    QTest::newRow("window, fixed size") << Kind::WindowWithTitleBar << true << "window" << closeOnly
+                                        << true << QString() << windowSize;
     QTest::newRow("dialog, resizable")
-        << Kind::Dialog << false << "dialog" << all << false << "dialog_client";
+        << Kind::Dialog << false << "dialog" << all << false << "dialog_client" << dialogSize;
     QTest::newRow("dialog, fixed size")
-        << Kind::Dialog << true << "dialog" << closeOnly << false << "dialog_client";
+        << Kind::Dialog << true << "dialog" << closeOnly << false << "dialog_client" << dialogSize;
 }
 
 void tst_FramelessChrome::variants()
@@ -107,8 +135,9 @@ void tst_FramelessChrome::variants()
     QFETCH(QStringList, buttons);
     QFETCH(bool, leadingSpacing);
     QFETCH(QString, client);
+    QFETCH(QSize, size);
 
-    const std::unique_ptr<QWidget> widget
+    const auto [widget, parts]
         = make(kind, fixedSize ? Qt::MSWindowsFixedSizeDialogHint : Qt::WindowFlags());
     const Qt::WindowFlags added = Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
@@ -121,6 +150,9 @@ void tst_FramelessChrome::variants()
     QCOMPARE(children.size(), 2);
     QWidget *shadow = children.at(0);
     QWidget *background = children.at(1);
+    QCOMPARE(shadow, parts.shadow);
+    if (parts.background)
+        QCOMPARE(background, parts.background);
     QCOMPARE(shadow->objectName(), name + QStringLiteral("_shadow"));
     QVERIFY(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
     QCOMPARE(background->objectName(), name + QStringLiteral("_background"));
@@ -131,9 +163,10 @@ void tst_FramelessChrome::variants()
     QCOMPARE(layout->count(), 1);
     QCOMPARE(layout->itemAt(0)->widget(), background);
 
-    auto *bar = widget->findChild<TitleBar *>();
+    TitleBar *bar = parts.bar;
     if (buttons.isEmpty()) {
         QVERIFY(!bar);
+        QVERIFY(widget->findChildren<TitleBar *>().isEmpty());
         QVERIFY(!background->layout());
     } else {
         QVERIFY(bar);
@@ -145,8 +178,10 @@ void tst_FramelessChrome::variants()
         QCOMPARE(backgroundLayout->itemAt(0)->widget(), bar);
         QCOMPARE(backgroundLayout->count(), client.isEmpty() ? 1 : 2);
         if (!client.isEmpty()) {
-            QCOMPARE(backgroundLayout->itemAt(1)->widget()->objectName(), client);
-            QCOMPARE(backgroundLayout->itemAt(1)->widget()->parentWidget(), background);
+            QCOMPARE(backgroundLayout->itemAt(1)->widget(), parts.client);
+            QCOMPARE(parts.client->objectName(), client);
+            QCOMPARE(parts.client->parentWidget(), background);
+            QCOMPARE(parts.client->frameShape(), QFrame::NoFrame);
         }
 
         auto *systemBar = bar->findChild<SystemBar *>(name);
@@ -169,11 +204,11 @@ void tst_FramelessChrome::variants()
         QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("text"))->text(), QStringLiteral("Setup"));
     }
 
-    widget->resize(524, 308);
+    widget->resize(size);
     widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
-    QCOMPARE(shadow->geometry(), QRect(0, 0, 524, 308));
-    QCOMPARE(background->geometry(), QRect(12, 12, 500, 284));
+    QCOMPARE(shadow->geometry(), QRect(QPoint(0, 0), size));
+    QCOMPARE(background->geometry(), QRect(QPoint(12, 12), size - QSize(24, 24)));
     QVERIFY(shadow->isVisible());
 }
 

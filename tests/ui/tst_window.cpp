@@ -45,8 +45,6 @@ private slots:
     void initTestCase();
     void cleanup();
     void tree();
-    void titleBarVariant_data();
-    void titleBarVariant();
     void maximizeAndRestore();
     void shadowWidthWhileMaximized();
 };
@@ -96,53 +94,6 @@ void tst_Window::tree()
     QCOMPARE(window.shadow()->geometry(), QRect(0, 0, 524, 308));
     QCOMPARE(window.background()->geometry(), QRect(12, 12, 500, 284));
     QVERIFY(window.shadow()->isVisible());
-}
-
-void tst_Window::titleBarVariant_data()
-{
-    QTest::addColumn<bool>("fixedSize");
-    QTest::addColumn<QStringList>("buttons");
-
-    QTest::newRow("resizable") << false
-                               << QStringList(
-                                      { QStringLiteral("minimize"), QStringLiteral("maximize"),
-                                          QStringLiteral("restore"), QStringLiteral("close") });
-    QTest::newRow("fixed size") << true << QStringList({ QStringLiteral("close") });
-}
-
-void tst_Window::titleBarVariant()
-{
-    QFETCH(bool, fixedSize);
-    QFETCH(QStringList, buttons);
-
-    TestWindow window(
-        nullptr, true, fixedSize ? Qt::MSWindowsFixedSizeDialogHint : Qt::WindowFlags());
-    TitleBar *bar = window.bar();
-    QVERIFY(bar);
-    QCOMPARE(bar->objectName(), QStringLiteral("window"));
-    QCOMPARE(bar->parentWidget(), window.background());
-    QCOMPARE(window.background()->layout()->contentsMargins(), uniform(0));
-    QCOMPARE(window.background()->layout()->itemAt(0)->widget(), bar);
-
-    auto *systemBar = bar->findChild<SystemBar *>(QStringLiteral("window"));
-    QVERIFY(systemBar);
-    QStringList names;
-    for (const PushButton *button : systemBar->findChildren<PushButton *>())
-        names << button->objectName();
-    QCOMPARE(names, buttons);
-
-    // The row: a spacing as wide as the system bar, icon, title, stretch, system bar.
-    QLayout *row = bar->layout();
-    QCOMPARE(row->count(), 5);
-    QVERIFY(row->itemAt(0)->spacerItem());
-    QCOMPARE(row->itemAt(0)->sizeHint().width(), systemBar->sizeHint().width());
-    QCOMPARE(row->itemAt(1)->widget()->objectName(), QStringLiteral("icon"));
-    QCOMPARE(row->itemAt(2)->widget()->objectName(), QStringLiteral("text"));
-    QVERIFY(row->itemAt(3)->spacerItem());
-    QCOMPARE(row->itemAt(4)->widget(), systemBar);
-
-    window.setWindowTitle(QStringLiteral("Setup"));
-    QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("text"))->text(), QStringLiteral("Setup"));
 }
 
 void tst_Window::maximizeAndRestore()
