@@ -19,6 +19,11 @@ int main(int argc, char *argv[])
     const MonitorInfo monitor = primaryMonitorInfo();
     qputenv("QT_SCALE_FACTOR", scaleFactorText(monitor.scale));
     leaveDpiScalingToScaleFactor();
+    // Nothing here draws with OpenGL, yet Qt's xcb plugin would load Mesa (and with it LLVM,
+    // some 50 MB resident) at start-up for a GL integration nobody uses. A user who asks for
+    // one in the environment keeps it.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     Application application(argc, argv, false, SingleApplication::UserScope, 1000, QString());
     return application.run();

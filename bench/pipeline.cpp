@@ -3,6 +3,7 @@
 //   bench_pipeline pipeline URL ZIP TARGET    download URL to ZIP, then unpack and copy to TARGET
 //   bench_pipeline unzip ZIP TARGET           unpack and copy a local ZIP to TARGET
 //   bench_pipeline download URL FILE          download URL to FILE
+//   bench_pipeline pause                      the real length of the worker's 5 ms pause
 //
 // and prints one line of key=value pairs: the seconds of each stage, the entries copied
 // (files and folders, each followed by the worker's fixed pause), the time to the first copied
@@ -80,6 +81,18 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
+    if (mode == QLatin1String("pause") && args.size() == 2) {
+        // What the worker's fixed pause after each entry really costs on this machine: a
+        // sleep of 5 ms wakes a little late, and that lateness is no part of the copy.
+        QElapsedTimer clock;
+        clock.start();
+        const int rounds = 200;
+        for (int i = 0; i < rounds; ++i)
+            QThread::msleep(5);
+        QTextStream(stdout) << "mode=pause pause_s=" << clock.nsecsElapsed() / 1e9 / rounds
+                            << '\n';
+        return 0;
+    }
     const bool pipeline = mode == QLatin1String("pipeline");
     if (!(pipeline && args.size() == 5)
         && !((mode == QLatin1String("unzip") || mode == QLatin1String("download"))
@@ -130,7 +143,8 @@ int main(int argc, char *argv[])
                 else
                     app.quit();
             });
-        download->start();
+        // From inside the event loop, so that a download that fails at once still ends it.
+        QMetaObject::invokeMethod(download, &DownloadTask::start, Qt::QueuedConnection);
     }
     run.clock.start();
     app.exec();

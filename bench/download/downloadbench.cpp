@@ -65,8 +65,15 @@ int main(int argc, char *argv[])
         }
         app.quit();
     });
-    clock.start();
-    task.start();
+    // Started from inside the event loop: a task that fails at once (a file that cannot be
+    // opened) quits before exec() would otherwise begin, and exec() would then never end.
+    QMetaObject::invokeMethod(
+        &task,
+        [&] {
+            clock.start();
+            task.start();
+        },
+        Qt::QueuedConnection);
     app.exec();
     return result;
 }

@@ -21,6 +21,7 @@ private slots:
     void windowFollowsDesktopScale_data();
     void windowFollowsDesktopScale();
     void secondStartActivatesFirst();
+    void loadsNoOpenGlDriver();
 
 private:
     // Starts the copy of the installer; false when it does not show exactly one window.
@@ -151,6 +152,25 @@ void tst_Startup::secondStartActivatesFirst()
     QVERIFY(clickClose(window, 1.0));
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+void tst_Startup::loadsNoOpenGlDriver()
+{
+    QProcess installer;
+    QString window;
+    QVERIFY(startInstaller(installer, &window));
+    QTRY_VERIFY(server.windowSize(window).isValid());
+
+    // The xcb plugin picks its GL integration while the window is created, so by the time it
+    // is shown a GL driver would be mapped.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(installer.processId()));
+    QVERIFY2(maps.open(QIODevice::ReadOnly), qPrintable(maps.errorString()));
+    const QByteArray mapped = maps.readAll();
+    for (const char *driver : { "libGLX_mesa", "libLLVM", "_dri.so", "libqxcb-glx" })
+        QVERIFY2(!mapped.contains(driver), driver);
+
+    QVERIFY(clickClose(window, 1.0));
+    QVERIFY(installer.waitForFinished(30000));
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)
