@@ -88,6 +88,7 @@ private slots:
     void urlProtocolRefusals_data();
     void urlProtocolRefusals();
     void unusableNamesAreSkipped();
+    void programThatIsAFolder();
 
 private:
     QString home() const { return root->filePath(QStringLiteral("home")); }
@@ -420,6 +421,24 @@ void tst_Registration::unusableNamesAreSkipped()
     QCOMPARE(filesBelow(home()), QStringList());
     QCOMPARE(filesBelow(root->filePath(QStringLiteral("opt"))),
         QStringList({ "Demo $x \"q\" 100%/demo" }));
+}
+
+void tst_Registration::programThatIsAFolder()
+{
+    InstallerConfig config = demoConfig();
+    config.programName = QStringLiteral("lib");
+    config.protocol = QStringLiteral("demo");
+    const QString exePath = installDir() + QStringLiteral("/lib");
+    QVERIFY(QDir().mkpath(exePath));
+    const RegistrationFolders folders = registrationFolders(false);
+
+    registerInstalledProduct(config, exePath, folders);
+    // Neither a link on the search path nor a URL handler would start anything.
+    QVERIFY(!QFileInfo::exists(folders.binDir + QStringLiteral("/lib")));
+    QVERIFY(!QFileInfo::exists(folders.binDir));
+    QVERIFY(!QFileInfo::exists(folders.menuDir + QLatin1Char('/') + urlHandlerEntryName("demo")));
+    QVERIFY(!QFileInfo::exists(folders.configDir + QStringLiteral("/mimeapps.list")));
+    QVERIFY(QFileInfo::exists(uninstallRecordPath(folders, config.productName)));
 }
 
 QTEST_GUILESS_MAIN(tst_Registration)
