@@ -4,6 +4,7 @@
 #include "install/registration_unix.h"
 
 #include "testfiles.h"
+#include "tst_registration_shared.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,21 +18,11 @@
 
 #include <unistd.h>
 
+using registrationtest::filesBelow;
 using testfiles::readFile;
 using testfiles::writeFile;
 
 namespace {
-
-// Every file and link below dir, relative to it.
-QStringList filesBelow(const QString &dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 // The value of key in a desktop entry's text, as written.
 QString entryValue(const QString &path, const QString &key)
@@ -145,18 +136,7 @@ void tst_Registration::cleanupTestCase()
 
 InstallerConfig tst_Registration::demoConfig() const
 {
-    InstallerConfig config;
-    config.productName = QStringLiteral("DemoProduct");
-    config.productText = QStringLiteral("Demo Product 2.0");
-    config.productVersion = QStringLiteral("2.3.0");
-    config.publisher = QStringLiteral("Example Publisher");
-    config.protocolDescription = QStringLiteral("Demo link");
-    config.programName = QStringLiteral("demo");
-    config.supportUrl = QStringLiteral("https://example.org/support");
-    config.packageUrl = QStringLiteral("http://127.0.0.1:1/files/demo.zip");
-    config.installDir = installDir();
-    config.bytesTotal = 1048576 + 1000;
-    return config;
+    return registrationtest::demoConfig(installDir(), QStringLiteral("demo"));
 }
 
 void tst_Registration::registers_data()

@@ -6,6 +6,7 @@
 #include "platform/win32/specialfolders.h"
 
 #include "testfiles.h"
+#include "tst_registration_shared.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,20 +23,10 @@
 #include <memory>
 #include <vector>
 
+using registrationtest::filesBelow;
 using testfiles::writeFile;
 
 namespace {
-
-// Every file below dir, relative to it.
-QStringList filesBelow(const QString &dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 std::wstring wide(const QString &text)
 {
@@ -162,18 +153,7 @@ RegistrationFolders tst_RegistrationWin::testFolders() const
 
 InstallerConfig tst_RegistrationWin::demoConfig() const
 {
-    InstallerConfig config;
-    config.productName = QStringLiteral("DemoProduct");
-    config.productText = QStringLiteral("Demo Product 2.0");
-    config.productVersion = QStringLiteral("2.3.0");
-    config.publisher = QStringLiteral("Example Publisher");
-    config.protocolDescription = QStringLiteral("Demo link");
-    config.programName = QStringLiteral("demo.exe");
-    config.supportUrl = QStringLiteral("https://example.org/support");
-    config.packageUrl = QStringLiteral("http://127.0.0.1:1/files/demo.zip");
-    config.installDir = installDir();
-    config.bytesTotal = 1048576 + 1000;
-    return config;
+    return registrationtest::demoConfig(installDir(), QStringLiteral("demo.exe"));
 }
 
 void tst_RegistrationWin::places_data()
