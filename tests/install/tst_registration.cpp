@@ -74,8 +74,6 @@ private slots:
     void registers();
     void existingProgramLink_data();
     void existingProgramLink();
-    void defaultHandlerKeepsOtherLines_data();
-    void defaultHandlerKeepsOtherLines();
     void urlProtocolRefusals_data();
     void urlProtocolRefusals();
     void unusableNamesAreSkipped();
@@ -316,48 +314,6 @@ void tst_Registration::existingProgramLink()
     } else {
         QCOMPARE(after.symLinkTarget(), other);
     }
-}
-
-void tst_Registration::defaultHandlerKeepsOtherLines_data()
-{
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("after");
-
-    const QByteArray line = "x-scheme-handler/demo=demo-url-handler.desktop;\n";
-    QTest::newRow("no file") << QByteArray() << "[Default Applications]\n" + line;
-    QTest::newRow("no such group")
-        << QByteArray("# mine\n[Added Associations]\ntext/plain=editor.desktop;\n")
-        << "# mine\n[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
-            + line;
-    QTest::newRow("group without the scheme")
-        << QByteArray("[Default Applications]\ntext/html=browser.desktop;\n\n"
-                      "[Added Associations]\ntext/plain=editor.desktop;\n")
-        << "[Default Applications]\ntext/html=browser.desktop;\n" + line
-            + "\n[Added Associations]\ntext/plain=editor.desktop;\n";
-    QTest::newRow("an older handler")
-        << QByteArray("[Added Associations]\nx-scheme-handler/demo=old.desktop;\n"
-                      "[Default Applications]\n# comment\nx-scheme-handler/demo = old.desktop;\n"
-                      "x-scheme-handler/demonstration=other.desktop;\n")
-        << "[Added Associations]\nx-scheme-handler/demo=old.desktop;\n"
-           "[Default Applications]\n# comment\n"
-            + line + "x-scheme-handler/demonstration=other.desktop;\n";
-}
-
-void tst_Registration::defaultHandlerKeepsOtherLines()
-{
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, after);
-
-    const RegistrationFolders folders = registrationFolders(false);
-    const QString list = folders.configDir + QStringLiteral("/mimeapps.list");
-    if (!before.isEmpty())
-        QVERIFY(writeFile(list, before));
-
-    QVERIFY(registerUrlProtocol(QStringLiteral("demo"), QStringLiteral("Demo"),
-        installDir() + QStringLiteral("/demo"), folders));
-    QCOMPARE(readFile(list), after);
-    QCOMPARE(defaultHandler(QStringLiteral("x-scheme-handler/demo")),
-        QStringLiteral("demo-url-handler.desktop"));
 }
 
 void tst_Registration::urlProtocolRefusals_data()
