@@ -4,6 +4,7 @@
 #include "install/registration_unix.h"
 
 #include "testfiles.h"
+#include "tests/platform/desktopentryreader.h"
 #include "tst_registration_shared.h"
 
 #include <QDir>
@@ -47,16 +48,6 @@ QString validationErrors(const QString &path)
     if (validate.exitCode() != 0 || !output.isEmpty())
         return output.isEmpty() ? QStringLiteral("exit code %1").arg(validate.exitCode()) : output;
     return QString();
-}
-
-QString defaultHandler(const QString &mimeType)
-{
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"),
-        { QStringLiteral("query"), QStringLiteral("default"), mimeType });
-    if (!query.waitForFinished(30000))
-        return QStringLiteral("xdg-mime did not run: ") + query.errorString();
-    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -247,7 +238,7 @@ void tst_Registration::registers()
         QCOMPARE(
             entryValue(handlerPath, QStringLiteral("Exec")), expectedExec + QStringLiteral(" %u"));
         QCOMPARE(entryValue(handlerPath, QStringLiteral("Name")), config.protocolDescription);
-        QCOMPARE(defaultHandler(mimeType), handler);
+        QCOMPARE(desktopentryreader::defaultApplication(mimeType), handler);
     }
 
     for (const QString &entry : qAsConst(entries))

@@ -1,5 +1,7 @@
 #include "platform/mimeapps.h"
 
+#include "desktopentryreader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,12 +22,9 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-// What xdg-mime reports as the default application of mimeType, reading only the folders
-// below root (and none of the machine's own). It names only an entry that exists and whose
-// program does.
-QString defaultHandler(const QString &mimeType, const QString &root)
+// The folders below root alone, none of the machine's own, for xdg-mime.
+QProcessEnvironment privateFolders(const QString &root)
 {
-    QProcess query;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), root + QStringLiteral("/none"));
@@ -33,12 +32,7 @@ QString defaultHandler(const QString &mimeType, const QString &root)
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), root + QStringLiteral("/none"));
     // xdg-mime then reads the plain freedesktop files rather than a desktop's own settings.
     environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    query.setProcessEnvironment(environment);
-    query.start(QStringLiteral("xdg-mime"),
-        { QStringLiteral("query"), QStringLiteral("default"), mimeType });
-    if (!query.waitForFinished(30000))
-        return QStringLiteral("xdg-mime did not run: ") + query.errorString();
-    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    return environment;
 }
 
 } // namespace
@@ -103,7 +97,8 @@ void tst_MimeApps::defaultHandlerKeepsOtherLines()
     QVERIFY(writeFile(applications + QStringLiteral("/demo-url-handler.desktop"),
         "[Desktop Entry]\nType=Application\nName=Demo\nExec=/bin/sh %u\n"
         "MimeType=x-scheme-handler/demo;\n"));
-    QCOMPARE(defaultHandler(QStringLiteral("x-scheme-handler/demo"), root.path()),
+    QCOMPARE(desktopentryreader::defaultApplication(
+                 QStringLiteral("x-scheme-handler/demo"), privateFolders(root.path())),
         QStringLiteral("demo-url-handler.desktop"));
 }
 
