@@ -3,13 +3,61 @@
 #include "config/installerconfig.h"
 #include "install/packagefile.h"
 #include "install/registration_p.h"
+#include "platform/shellservices.h"
+
+#ifdef Q_OS_WIN
+#include "install/registration_win.h"
+#else
+#include "install/registration_unix.h"
+#endif
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 
 #include <limits>
+
+namespace {
+
+void writeUninstallEntry(
+    QSettings &entry, const InstallerConfig &config, const QString &uninstallCommand)
+{
+    entry.setValue(QStringLiteral("DisplayName"), config.productText);
+    entry.setValue(QStringLiteral("UninstallString"), uninstallCommand);
+    entry.setValue(QStringLiteral("DisplayIcon"), uninstallCommand);
+    entry.setValue(QStringLiteral("DisplayVersion"), config.productVersion);
+    entry.setValue(QStringLiteral("HelpLink"), config.supportUrl);
+    entry.setValue(QStringLiteral("Publisher"), config.publisher);
+    entry.setValue(QStringLiteral("EstimatedSize"), estimatedSizeKiB(config.bytesTotal));
+    entry.setValue(QStringLiteral("NoRepair"), 1);
+    entry.setValue(QStringLiteral("NoModify"), 1);
+}
+
+void createShortcuts(
+    const RegistrationFolders &folders, const InstallerConfig &config, const QString &exePath)
+{
+    // The menu folder is named after the product, the link after its display name. mkpath also
+    // makes the menu itself, which a fresh Linux account lacks.
+    if (isPlainName(config.productName) && isPlainName(config.productText)
+        && !folders.menuDir.isEmpty() && QDir(folders.menuDir).mkpath(config.productName))
+        createShortcut(shortcutPath(QDir(folders.menuDir).absoluteFilePath(config.productName),
+                           config.productText),
+            exePath, QString());
+
+    // Only onto a desktop that exists: a desktop folder made here would show nowhere. (Windows
+    // makes the desktop with the profile, and its shell would not save a link into a missing
+    // folder either.)
+    if (isPlainName(config.productText) && !folders.desktopDir.isEmpty()
+        && QFileInfo(folders.desktopDir).isDir())
+        createShortcut(shortcutPath(folders.desktopDir, config.productText), exePath, QString());
+
+    if (config.autoStart && isPlainName(config.productName))
+        createStartupShortcut(exePath, config.productName, QString(), folders.startupDir);
+}
+
+} // namespace
 
 QString installedProgramPath(const InstallerConfig &config)
 {
@@ -36,23 +84,55 @@ bool isUrlScheme(const QString &protocol)
     return scheme.match(protocol).hasMatch();
 }
 
-void writeUninstallEntry(
-    QSettings &entry, const InstallerConfig &config, const QString &uninstallCommand)
+QString uninstallCommand(const QString &installDir)
 {
-    entry.setValue(QStringLiteral("DisplayName"), config.productText);
-    entry.setValue(QStringLiteral("UninstallString"), uninstallCommand);
-    entry.setValue(QStringLiteral("DisplayIcon"), uninstallCommand);
-    entry.setValue(QStringLiteral("DisplayVersion"), config.productVersion);
-    entry.setValue(QStringLiteral("HelpLink"), config.supportUrl);
-    entry.setValue(QStringLiteral("Publisher"), config.publisher);
-    entry.setValue(QStringLiteral("EstimatedSize"), estimatedSizeKiB(config.bytesTotal));
-    entry.setValue(QStringLiteral("NoRepair"), 1);
-    entry.setValue(QStringLiteral("NoModify"), 1);
+    const QString uninstaller = QDir(installDir).absoluteFilePath(uninstallerName(installDir));
+    return QLatin1Char('"') + QDir::toNativeSeparators(uninstaller) + QLatin1Char('"');
+}
+
+bool registerUrlProtocol(const QString &protocol, const QString &description,
+    const QString &command, const RegistrationFolders &folders)
+{
+    // The scheme names a registry key or a file and a MIME type: anything but a scheme could
+    // name another.
+    if (protocol.isEmpty() || command.isEmpty() || !isUrlScheme(protocol))
+        return false;
+    return writeUrlProtocol(folders, protocol, description, command);
+}
+
+bool registerUrlProtocol(
+    const QString &protocol, const QString &description, const QString &command)
+{
+    return registerUrlProtocol(protocol, description, command, registrationFolders(isElevated()));
+}
+
+void registerInstalledProduct(
+    const InstallerConfig &config, const QString &exePath, const RegistrationFolders &folders)
+{
+    // A package whose programName is a folder has no program to start: a link or a protocol
+    // handler would hand the folder to whatever opens folders.
+    const bool programIsFile = !QFileInfo(exePath).isDir();
+    if (!config.protocol.isEmpty() && programIsFile)
+        registerUrlProtocol(config.protocol, config.protocolDescription,
+            QDir::toNativeSeparators(exePath), folders);
+
+    // The names become key and file names; a separator in them would address another.
+    if (programIsFile && isPlainName(config.programName))
+        enterProgramPath(folders, config.programName, exePath);
+
+    if (isPlainName(config.productName)) {
+        const std::unique_ptr<QSettings> entry = openUninstallEntry(folders, config.productName);
+        if (entry)
+            writeUninstallEntry(*entry, config, uninstallCommand(config.installDir));
+    }
+
+    createShortcuts(folders, config, exePath);
 }
 
 void registerInstallation()
 {
     const InstallerConfig &config = InstallerConfig::instance();
     QFile::remove(packageFilePath(config.packageUrl));
-    registerInstalledProduct(config, installedProgramPath(config));
+    registerInstalledProduct(
+        config, installedProgramPath(config), registrationFolders(isElevated()));
 }

@@ -1,11 +1,16 @@
 #pragma once
 
-// Shared by the portable and the platform halves of the registration; not for other folders.
+// The registration's one flow and what each system supplies to it; shared by registration.cpp,
+// its platform halves and their tests, not for other folders. The record of folders is the
+// system's own (registration_unix.h, registration_win.h): a test points it at temporary folders.
 
 #include <QString>
 
+#include <memory>
+
 class InstallerConfig;
 class QSettings;
+struct RegistrationFolders;
 
 // programName inside installDir, with forward slashes.
 QString installedProgramPath(const InstallerConfig &config);
@@ -22,11 +27,31 @@ bool isPlainName(const QString &name);
 // Whether protocol is a URI scheme (a letter, then letters, digits, '+', '-' or '.').
 bool isUrlScheme(const QString &protocol);
 
-// Writes the values of a product's uninstall entry, the same on every platform: the system's
-// list of programs on Windows, the record on Linux. uninstallCommand is the quoted uninstaller,
-// which serves as the icon too.
-void writeUninstallEntry(
-    QSettings &entry, const InstallerConfig &config, const QString &uninstallCommand);
+// The uninstaller's command line: its native path in double quotes, which serves as the
+// uninstall entry's icon too.
+QString uninstallCommand(const QString &installDir);
 
-// The platform half: everything after the package is removed and exePath is known.
-void registerInstalledProduct(const InstallerConfig &config, const QString &exePath);
+// The places this process registers into: the system's for an elevated installation (root on
+// Linux, an administrator on Windows), else the user's own.
+RegistrationFolders registrationFolders(bool elevated);
+
+// The flow: every step of registerInstallation() after the package is removed, in order, with
+// every guard; into the given places.
+void registerInstalledProduct(
+    const InstallerConfig &config, const QString &exePath, const RegistrationFolders &folders);
+bool registerUrlProtocol(const QString &protocol, const QString &description,
+    const QString &command, const RegistrationFolders &folders);
+
+// What each system does its own way, called by the flow only once the names passed the guards.
+
+// Writes the handler of protocol (a URI scheme) that runs command with the address.
+bool writeUrlProtocol(const RegistrationFolders &folders, const QString &protocol,
+    const QString &description, const QString &command);
+// Makes the program (a file) startable by its name: App Paths, or a link in the search path.
+void enterProgramPath(
+    const RegistrationFolders &folders, const QString &programName, const QString &exePath);
+// The uninstall entry of productName, ready for its values; null when it cannot be made.
+std::unique_ptr<QSettings> openUninstallEntry(
+    const RegistrationFolders &folders, const QString &productName);
+// The file name of the uninstaller at the top of installDir.
+QString uninstallerName(const QString &installDir);

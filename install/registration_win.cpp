@@ -1,22 +1,45 @@
-#include "install/registration.h"
+#include "install/registration_win.h"
 
-#include "config/installerconfig.h"
-#include "install/registration_p.h"
 #include "platform/shellservices.h"
 
-#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 
-bool registerUrlProtocol(
-    const QString &protocol, const QString &description, const QString &command)
+namespace {
+
+const QLatin1String currentVersion("\\Microsoft\\Windows\\CurrentVersion\\");
+
+} // namespace
+
+RegistrationFolders registrationFolders(bool elevated)
 {
-    // The scheme names a key under HKEY_CLASSES_ROOT: anything but a scheme could name
-    // another key.
-    if (protocol.isEmpty() || command.isEmpty() || !isUrlScheme(protocol))
-        return false;
-    QSettings settings(
-        QStringLiteral("HKEY_CLASSES_ROOT\\%1").arg(protocol), QSettings::NativeFormat);
+    RegistrationFolders folders;
+    // Windows reads the user's own App Paths, Uninstall and Classes keys for that user; a
+    // standard user cannot write the machine's.
+    folders.softwareKey = elevated ? QStringLiteral("HKEY_LOCAL_MACHINE\\Software")
+                                   : QStringLiteral("HKEY_CURRENT_USER\\Software");
+    folders.classesKey = elevated ? QStringLiteral("HKEY_CLASSES_ROOT")
+                                  : QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes");
+    folders.menuDir = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    folders.desktopDir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    folders.startupDir = startupFolderPath();
+    return folders;
+}
+
+QString appPathsKey(const RegistrationFolders &folders, const QString &programName)
+{
+    return folders.softwareKey + currentVersion + QStringLiteral("App Paths\\") + programName;
+}
+
+QString uninstallKey(const RegistrationFolders &folders, const QString &productName)
+{
+    return folders.softwareKey + currentVersion + QStringLiteral("Uninstall\\") + productName;
+}
+
+bool writeUrlProtocol(const RegistrationFolders &folders, const QString &protocol,
+    const QString &description, const QString &command)
+{
+    QSettings settings(folders.classesKey + QLatin1Char('\\') + protocol, QSettings::NativeFormat);
     settings.setValue(QStringLiteral("."), description);
     settings.setValue(QStringLiteral("URL Protocol"), QString());
     settings.setValue(QStringLiteral("shell/."), QStringLiteral("open"));
@@ -27,43 +50,20 @@ bool registerUrlProtocol(
     return settings.status() == QSettings::NoError;
 }
 
-void registerInstalledProduct(const InstallerConfig &config, const QString &exePath)
+void enterProgramPath(
+    const RegistrationFolders &folders, const QString &programName, const QString &exePath)
 {
-    if (!config.protocol.isEmpty())
-        registerUrlProtocol(
-            config.protocol, config.protocolDescription, QDir::toNativeSeparators(exePath));
+    QSettings appPaths(appPathsKey(folders, programName), QSettings::NativeFormat);
+    appPaths.setValue(QStringLiteral("."), exePath);
+}
 
-    // The names become registry key names; a separator in them would address another key.
-    if (isPlainName(config.programName)) {
-        QSettings appPaths(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\"
-                                          "CurrentVersion\\App Paths\\%1")
-                               .arg(config.programName),
-            QSettings::NativeFormat);
-        appPaths.setValue(QStringLiteral("."), exePath);
-    }
+std::unique_ptr<QSettings> openUninstallEntry(
+    const RegistrationFolders &folders, const QString &productName)
+{
+    return std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
+}
 
-    if (isPlainName(config.productName)) {
-        QSettings uninstall(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\"
-                                           "CurrentVersion\\Uninstall\\%1")
-                                .arg(config.productName),
-            QSettings::NativeFormat);
-        const QString uninstallCommand
-            = QStringLiteral("\"%1\\uninst.exe\"").arg(QDir::toNativeSeparators(config.installDir));
-        writeUninstallEntry(uninstall, config, uninstallCommand);
-    }
-
-    const bool namesUsable = isPlainName(config.productName) && isPlainName(config.productText);
-    QDir programs(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation));
-    if (namesUsable && (programs.exists(config.productName) || programs.mkdir(config.productName)))
-        createShortcut(programs.absoluteFilePath(config.productName + QLatin1Char('/')
-                           + config.productText + QStringLiteral(".lnk")),
-            exePath, QString());
-
-    const QDir desktop(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-    if (isPlainName(config.productText))
-        createShortcut(desktop.absoluteFilePath(config.productText + QStringLiteral(".lnk")),
-            exePath, QString());
-
-    if (config.autoStart && isPlainName(config.productName))
-        createStartupShortcut(exePath, config.productName, QString());
+QString uninstallerName(const QString &)
+{
+    return QStringLiteral("uninst.exe");
 }

@@ -4,6 +4,27 @@
 #include <QFileInfo>
 #include <QUuid>
 
+bool createStartupShortcut(
+    const QString &targetPath, const QString &linkName, const QString &arguments)
+{
+    return createStartupShortcut(targetPath, linkName, arguments, startupFolderPath());
+}
+
+bool createStartupShortcut(const QString &targetPath, const QString &linkName,
+    const QString &arguments, const QString &startupFolder)
+{
+    // Without the folder the link would land in the current directory. A missing one is made
+    // as the system makes it on first use (a fresh Linux account has no autostart folder).
+    if (startupFolder.isEmpty() || !QDir().mkpath(startupFolder))
+        return false;
+    return createShortcut(shortcutPath(startupFolder, linkName), targetPath, arguments);
+}
+
+QString programFilesPath()
+{
+    return programFilesPath(isElevated());
+}
+
 QString fileNameOf(const QString &path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));

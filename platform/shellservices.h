@@ -5,8 +5,8 @@
 // Stateless free functions; they show no dialogs and report failure only through their result.
 // uuidString() and removeDirectoryTree() may run on any thread; the rest are used on the GUI
 // thread. On Windows the shortcut functions expect COM to be initialised on the calling thread.
-// On Linux a "shortcut" is a freedesktop desktop entry: callers pass link paths ending in
-// ".desktop", and createStartupShortcut() appends ".desktop" instead of ".lnk".
+// On Linux a "shortcut" is a freedesktop desktop entry: its file name ends in ".desktop" instead
+// of ".lnk" (shortcutPath() gives the one the system uses).
 
 #include <QDir>
 #include <QString>
@@ -16,15 +16,31 @@
 // (one command-line string, as typed).
 bool createShortcut(const QString &linkPath, const QString &targetPath, const QString &arguments);
 
+// The path of the shortcut called name in folder: name plus the system's extension (".lnk",
+// ".desktop" on Linux).
+QString shortcutPath(const QString &folder, const QString &name);
+
 // Writes the shortcut linkName (plus the platform's extension) into the user's startup folder.
 bool createStartupShortcut(
     const QString &targetPath, const QString &linkName, const QString &arguments);
+// The same into the log-on folder startupFolder (an installation for every user has one of
+// its own), which is made when missing; false when it is empty or cannot be made.
+bool createStartupShortcut(const QString &targetPath, const QString &linkName,
+    const QString &arguments, const QString &startupFolder);
 
 // The user's startup (autostart) folder; empty on failure. A found path is cached.
 QString startupFolderPath();
 
-// The folder programs are installed into; empty on failure.
+// Whether this process runs with administrator rights: root on Linux, an elevated token on
+// Windows. Such an installation goes into the system's folders, any other into the user's own.
+bool isElevated();
+
+// The folder programs are installed into, for this process (isElevated()); empty on failure.
 QString programFilesPath();
+// The same for an installation with or without administrator rights: the system's program
+// folder, or the user's own, which is made when missing (a fresh account lacks it, and the
+// start page insists that the install directory's parent exists).
+QString programFilesPath(bool elevated);
 
 // Everything after the last '/' of path, or path itself when it has none.
 QString fileNameOf(const QString &path);

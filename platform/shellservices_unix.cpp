@@ -62,16 +62,6 @@ bool hasVanished(pid_t pid)
     return state == 'Z' || state == 'X';
 }
 
-QString programFilesPathFor(bool root, const QString &home)
-{
-    const QString path = root ? QStringLiteral("/opt") : home + QLatin1String("/.local/opt");
-    // A fresh account has no ~/.local/opt; the start page insists that the install directory's
-    // parent exists.
-    if (!QDir().mkpath(path))
-        return QString();
-    return path;
-}
-
 } // namespace
 
 bool createShortcut(const QString &linkPath, const QString &targetPath, const QString &arguments)
@@ -83,14 +73,9 @@ bool createShortcut(const QString &linkPath, const QString &targetPath, const QS
             { QStringLiteral("Exec"), exec } });
 }
 
-bool createStartupShortcut(
-    const QString &targetPath, const QString &linkName, const QString &arguments)
+QString shortcutPath(const QString &folder, const QString &name)
 {
-    const QString folder = startupFolderPath();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return false;
-    return createShortcut(QStringLiteral("%1/%2").arg(folder, linkName) + QLatin1String(".desktop"),
-        targetPath, arguments);
+    return QDir(folder).absoluteFilePath(name + QLatin1String(".desktop"));
 }
 
 QString startupFolderPath()
@@ -105,9 +90,18 @@ QString startupFolderPath()
     return cached;
 }
 
-QString programFilesPath()
+bool isElevated()
 {
-    return programFilesPathFor(::geteuid() == 0, QDir::homePath());
+    return ::geteuid() == 0;
+}
+
+QString programFilesPath(bool elevated)
+{
+    const QString path
+        = elevated ? QStringLiteral("/opt") : QDir::homePath() + QLatin1String("/.local/opt");
+    if (!QDir().mkpath(path))
+        return QString();
+    return path;
 }
 
 quint64 findProcessByName(const QString &exeName)

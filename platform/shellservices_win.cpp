@@ -7,6 +7,10 @@
 
 #include <QtDebug>
 
+#include <windows.h>
+
+#include <shlobj.h>
+
 #include <string>
 
 namespace {
@@ -23,6 +27,17 @@ std::wstring toNativeWide(const QString &path)
     return toWide(QDir::toNativeSeparators(path));
 }
 
+// The user's local (not roaming) application data, %LOCALAPPDATA%, from the shell.
+QString localAppDataFolder()
+{
+    PWSTR path = nullptr;
+    QString folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)))
+        folder = QString::fromWCharArray(path);
+    ::CoTaskMemFree(path);
+    return folder;
+}
+
 } // namespace
 
 bool createShortcut(const QString &linkPath, const QString &targetPath, const QString &arguments)
@@ -31,16 +46,9 @@ bool createShortcut(const QString &linkPath, const QString &targetPath, const QS
         toNativeWide(linkPath), toNativeWide(targetPath), toWide(arguments));
 }
 
-bool createStartupShortcut(
-    const QString &targetPath, const QString &linkName, const QString &arguments)
+QString shortcutPath(const QString &folder, const QString &name)
 {
-    const QString folder = startupFolderPath();
-    // Without the folder the link would land in the root of the current drive.
-    if (folder.isEmpty())
-        return false;
-    const QString linkPath
-        = QStringLiteral("%1\\%2").arg(folder, linkName) + QStringLiteral(".lnk");
-    return createShortcut(linkPath, targetPath, arguments);
+    return QDir(folder).absoluteFilePath(name + QLatin1String(".lnk"));
 }
 
 QString startupFolderPath()
@@ -51,9 +59,32 @@ QString startupFolderPath()
     return cached;
 }
 
-QString programFilesPath()
+bool isElevated()
 {
-    return QString::fromStdWString(win32::programFilesFolder());
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    const bool known
+        = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    ::CloseHandle(token);
+    return known && elevation.TokenIsElevated != 0;
+}
+
+QString programFilesPath(bool elevated)
+{
+    if (elevated)
+        return QString::fromStdWString(win32::programFilesFolder());
+    // Where Windows itself puts a program installed for one user; a standard user cannot
+    // create a folder in Program Files.
+    const QString local = localAppDataFolder();
+    if (local.isEmpty())
+        return QString();
+    const QString programs = local + QLatin1String("\\Programs");
+    if (!QDir().mkpath(programs))
+        return QString();
+    return programs;
 }
 
 quint64 findProcessByName(const QString &exeName)

@@ -4,6 +4,8 @@
 #include "install/registration_unix.h"
 
 #include "testfiles.h"
+#include "tests/platform/desktopentryreader.h"
+#include "tst_registration_shared.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,21 +19,11 @@
 
 #include <unistd.h>
 
+using registrationtest::filesBelow;
 using testfiles::readFile;
 using testfiles::writeFile;
 
 namespace {
-
-// Every file and link below dir, relative to it.
-QStringList filesBelow(const QString &dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 // The value of key in a desktop entry's text, as written.
 QString entryValue(const QString &path, const QString &key)
@@ -58,16 +50,6 @@ QString validationErrors(const QString &path)
     return QString();
 }
 
-QString defaultHandler(const QString &mimeType)
-{
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"),
-        { QStringLiteral("query"), QStringLiteral("default"), mimeType });
-    if (!query.waitForFinished(30000))
-        return QStringLiteral("xdg-mime did not run: ") + query.errorString();
-    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-}
-
 } // namespace
 
 class tst_Registration final : public QObject
@@ -83,11 +65,10 @@ private slots:
     void registers();
     void existingProgramLink_data();
     void existingProgramLink();
-    void defaultHandlerKeepsOtherLines_data();
-    void defaultHandlerKeepsOtherLines();
     void urlProtocolRefusals_data();
     void urlProtocolRefusals();
     void unusableNamesAreSkipped();
+    void programThatIsAFolder();
 
 private:
     QString home() const { return root->filePath(QStringLiteral("home")); }
@@ -144,18 +125,7 @@ void tst_Registration::cleanupTestCase()
 
 InstallerConfig tst_Registration::demoConfig() const
 {
-    InstallerConfig config;
-    config.productName = QStringLiteral("DemoProduct");
-    config.productText = QStringLiteral("Demo Product 2.0");
-    config.productVersion = QStringLiteral("2.3.0");
-    config.publisher = QStringLiteral("Example Publisher");
-    config.protocolDescription = QStringLiteral("Demo link");
-    config.programName = QStringLiteral("demo");
-    config.supportUrl = QStringLiteral("https://example.org/support");
-    config.packageUrl = QStringLiteral("http://127.0.0.1:1/files/demo.zip");
-    config.installDir = installDir();
-    config.bytesTotal = 1048576 + 1000;
-    return config;
+    return registrationtest::demoConfig(installDir(), QStringLiteral("demo"));
 }
 
 void tst_Registration::registers_data()
@@ -268,7 +238,7 @@ void tst_Registration::registers()
         QCOMPARE(
             entryValue(handlerPath, QStringLiteral("Exec")), expectedExec + QStringLiteral(" %u"));
         QCOMPARE(entryValue(handlerPath, QStringLiteral("Name")), config.protocolDescription);
-        QCOMPARE(defaultHandler(mimeType), handler);
+        QCOMPARE(desktopentryreader::defaultApplication(mimeType), handler);
     }
 
     for (const QString &entry : qAsConst(entries))
@@ -337,48 +307,6 @@ void tst_Registration::existingProgramLink()
     }
 }
 
-void tst_Registration::defaultHandlerKeepsOtherLines_data()
-{
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("after");
-
-    const QByteArray line = "x-scheme-handler/demo=demo-url-handler.desktop;\n";
-    QTest::newRow("no file") << QByteArray() << "[Default Applications]\n" + line;
-    QTest::newRow("no such group")
-        << QByteArray("# mine\n[Added Associations]\ntext/plain=editor.desktop;\n")
-        << "# mine\n[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
-            + line;
-    QTest::newRow("group without the scheme")
-        << QByteArray("[Default Applications]\ntext/html=browser.desktop;\n\n"
-                      "[Added Associations]\ntext/plain=editor.desktop;\n")
-        << "[Default Applications]\ntext/html=browser.desktop;\n" + line
-            + "\n[Added Associations]\ntext/plain=editor.desktop;\n";
-    QTest::newRow("an older handler")
-        << QByteArray("[Added Associations]\nx-scheme-handler/demo=old.desktop;\n"
-                      "[Default Applications]\n# comment\nx-scheme-handler/demo = old.desktop;\n"
-                      "x-scheme-handler/demonstration=other.desktop;\n")
-        << "[Added Associations]\nx-scheme-handler/demo=old.desktop;\n"
-           "[Default Applications]\n# comment\n"
-            + line + "x-scheme-handler/demonstration=other.desktop;\n";
-}
-
-void tst_Registration::defaultHandlerKeepsOtherLines()
-{
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, after);
-
-    const RegistrationFolders folders = registrationFolders(false);
-    const QString list = folders.configDir + QStringLiteral("/mimeapps.list");
-    if (!before.isEmpty())
-        QVERIFY(writeFile(list, before));
-
-    QVERIFY(registerUrlProtocol(QStringLiteral("demo"), QStringLiteral("Demo"),
-        installDir() + QStringLiteral("/demo"), folders));
-    QCOMPARE(readFile(list), after);
-    QCOMPARE(defaultHandler(QStringLiteral("x-scheme-handler/demo")),
-        QStringLiteral("demo-url-handler.desktop"));
-}
-
 void tst_Registration::urlProtocolRefusals_data()
 {
     QTest::addColumn<QString>("protocol");
@@ -420,6 +348,24 @@ void tst_Registration::unusableNamesAreSkipped()
     QCOMPARE(filesBelow(home()), QStringList());
     QCOMPARE(filesBelow(root->filePath(QStringLiteral("opt"))),
         QStringList({ "Demo $x \"q\" 100%/demo" }));
+}
+
+void tst_Registration::programThatIsAFolder()
+{
+    InstallerConfig config = demoConfig();
+    config.programName = QStringLiteral("lib");
+    config.protocol = QStringLiteral("demo");
+    const QString exePath = installDir() + QStringLiteral("/lib");
+    QVERIFY(QDir().mkpath(exePath));
+    const RegistrationFolders folders = registrationFolders(false);
+
+    registerInstalledProduct(config, exePath, folders);
+    // Neither a link on the search path nor a URL handler would start anything.
+    QVERIFY(!QFileInfo::exists(folders.binDir + QStringLiteral("/lib")));
+    QVERIFY(!QFileInfo::exists(folders.binDir));
+    QVERIFY(!QFileInfo::exists(folders.menuDir + QLatin1Char('/') + urlHandlerEntryName("demo")));
+    QVERIFY(!QFileInfo::exists(folders.configDir + QStringLiteral("/mimeapps.list")));
+    QVERIFY(QFileInfo::exists(uninstallRecordPath(folders, config.productName)));
 }
 
 QTEST_GUILESS_MAIN(tst_Registration)

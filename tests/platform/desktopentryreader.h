@@ -140,4 +140,18 @@ inline QString validate(const QString &path)
     return QString();
 }
 
+// The default application that xdg-mime names for mimeType in the given environment (the XDG
+// folders it reads). It names only an entry that exists and whose program does.
+inline QString defaultApplication(const QString &mimeType,
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess query;
+    query.setProcessEnvironment(environment);
+    query.start(QStringLiteral("xdg-mime"),
+        { QStringLiteral("query"), QStringLiteral("default"), mimeType });
+    if (!query.waitForFinished(30000))
+        return QStringLiteral("xdg-mime did not run: ") + query.errorString();
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+}
+
 } // namespace desktopentryreader
