@@ -1,7 +1,6 @@
 #include "install/registration.h"
 
 #include "app/installerconfig.h"
-#include "install/packagefile.h"
 #include "install/registration_p.h"
 
 #include <QDir>
@@ -53,6 +52,5 @@ void writeUninstallEntry(
 void registerInstallation()
 {
     const InstallerConfig &config = InstallerConfig::instance();
-    QFile::remove(packageFilePath(config.packageUrl));
     registerInstalledProduct(config, installedProgramPath(config));
 }

@@ -279,7 +279,9 @@ void tst_DownloadTask::unopenableTempFile()
     DownloadTask task(m_http->url(QStringLiteral("pkg.bin?unopenable")), target);
     QSignalSpy done(&task, &DownloadTask::done);
     task.start();
-    QCOMPARE(done.count(), 1);
+    // Even a result known at once comes from the event loop, never from inside start().
+    QCOMPARE(done.count(), 0);
+    QTRY_COMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), 4);
     QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Can't open the local file."));
     settle();
@@ -289,11 +291,11 @@ void tst_DownloadTask::unopenableTempFile()
 
 void tst_DownloadTask::stalledAttemptDropped()
 {
-    // The first answer stops partway through the body; the time limit drops it and the second
-    // attempt gets the whole file.
+    // The first answer stops partway through the body; the inactivity limit drops it and the
+    // second attempt gets the whole file.
     const QString path = QStringLiteral("pkg.bin?stall=1");
     // The limit leaves a loaded machine ample time to deliver the first request.
-    DownloadTask task(m_http->url(path), m_target, nullptr, 3000);
+    DownloadTask task(m_http->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 3000);
     QSignalSpy done(&task, &DownloadTask::done);
     task.start();
     QVERIFY(done.wait(30000));
