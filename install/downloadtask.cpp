@@ -415,12 +415,10 @@ QString DownloadTask::withoutUserInfo(QString text) const
         if (address.userInfo().isEmpty())
             continue;
         const QString bare = address.toString(QUrl::RemoveUserInfo);
-        for (const QString &form : { address.toString(), address.toString(QUrl::FullyEncoded),
-                 address.toString(QUrl::FullyDecoded), address.toDisplayString() })
+        for (const QString &form : { address.toString(), address.toString(QUrl::FullyEncoded) })
             text.replace(form, bare);
         // Whatever else quotes it.
-        for (const QString &info : { address.userInfo(), address.userInfo(QUrl::FullyEncoded),
-                 address.userInfo(QUrl::FullyDecoded) })
+        for (const QString &info : { address.userInfo(), address.userInfo(QUrl::FullyEncoded) })
             text.replace(info + QLatin1Char('@'), QString());
     }
     return text;
