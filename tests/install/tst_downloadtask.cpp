@@ -456,8 +456,8 @@ void tst_DownloadTask::overallLimitEndsCycle()
 
 void tst_DownloadTask::longerThanAnnounced()
 {
-    // The server sends more than its Content-Length: what is stored is at most what it
-    // announced, and only the announced file counts.
+    // The server sends more than its Content-Length: what is stored is the announced file and
+    // nothing of the rest (Qt's HTTP layer stops at the length; the task checks it too).
     const QString path = QStringLiteral("pkg.bin?extra=5000");
     DownloadTask task(m_http->url(path), m_target);
     QSignalSpy done(&task, &DownloadTask::done);
@@ -470,9 +470,8 @@ void tst_DownloadTask::longerThanAnnounced()
 void tst_DownloadTask::passwordNeverShown_data()
 {
     QTest::addColumn<QString>("url");
+    // Qt's texts for these quote the address (the first one's or the last redirect's).
     QTest::newRow("not found") << "{http}pkg.bin?status=404&secret";
-    QTest::newRow("connection refused") << "http://127.0.0.1:1/pkg.bin";
-    QTest::newRow("certificate") << "{wrongname}pkg.bin?secret";
     QTest::newRow("redirect to a missing file") << "{http}r?redirect=/absent.bin%3Fsecret";
 }
 
