@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <memory>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(TestServer *)
 
@@ -492,6 +494,9 @@ void tst_DownloadTask::passwordNeverShown()
 
 void tst_DownloadTask::fullDisk()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("a small volume of its own is mounted on Linux only");
+#else
     if (::geteuid() != 0)
         QSKIP("mounting a small tmpfs needs root");
     const QString small = m_work->filePath(QStringLiteral("small"));
@@ -519,6 +524,7 @@ void tst_DownloadTask::fullDisk()
     QCOMPARE(m_http->requestCount(path), 1);
     QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList());
+#endif
 }
 
 void tst_DownloadTask::stalledAttemptDropped()
