@@ -301,10 +301,17 @@ void DownloadTask::onFinished()
     const QString tempName = file->fileName();
     closeFile();
     // The copy takes the final name only when complete, so a broken transfer never leaves a
-    // half file under it. A failed move is caught by the caller, which checks the file.
+    // half file under it. A final name that cannot be taken over (another account's file in a
+    // shared folder, a folder) must not pass for the download.
     const QString finalName = tempName.left(tempName.size() - int(sizeof(TempSuffix) - 1));
     QFile::remove(finalName);
-    QFile::rename(tempName, finalName);
+    QFile complete(tempName);
+    if (!complete.rename(finalName)) {
+        const QString reason = complete.errorString();
+        complete.remove();
+        endCycle(4, QStringLiteral("Can't write the local file: ") + reason);
+        return;
+    }
     endCycle(0, QString());
 }
 

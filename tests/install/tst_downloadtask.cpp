@@ -42,6 +42,7 @@ private slots:
     void failedDownload_data();
     void failedDownload();
     void unopenableTempFile();
+    void finalNameTaken();
     void refusedAddress_data();
     void refusedAddress();
     void resumed_data();
@@ -337,6 +338,22 @@ void tst_DownloadTask::unopenableTempFile()
     settle();
     QCOMPARE(done.count(), 1);
     QCOMPARE(m_http->requestCount(QStringLiteral("pkg.bin?unopenable")), 0);
+}
+
+void tst_DownloadTask::finalNameTaken()
+{
+    // Something that cannot be replaced holds the final name: the download does not pass for
+    // a package, and its temporary file goes.
+    QVERIFY(QDir().mkpath(m_target + QStringLiteral("/inside")));
+    DownloadTask task(m_http->url(QStringLiteral("pkg.bin?taken")), m_target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), 4);
+    const QString text = done.at(0).at(1).toString();
+    QVERIFY2(text.startsWith(QLatin1String("Can't write the local file: ")), qPrintable(text));
+    QVERIFY(QFileInfo(m_target).isDir());
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
 }
 
 void tst_DownloadTask::refusedAddress_data()
