@@ -52,9 +52,9 @@ qint64 rangeStart(const QByteArray &contentRange)
     return firstOk && lastOk && first >= 0 && last >= first ? first : -1;
 }
 
-QString writeFailure(const QFile &file)
+QString writeFailure(const QString &reason)
 {
-    return QStringLiteral("Can't write the local file: ") + file.errorString();
+    return QStringLiteral("Can't write the local file: ") + reason;
 }
 
 } // namespace
@@ -222,7 +222,7 @@ bool DownloadTask::acceptAnswer()
             // The whole file again (a server without ranges, or a changed file): start over.
             resumeFrom = 0;
             if (!file->resize(0) || !file->seek(0)) {
-                endCycle(4, writeFailure(*file));
+                endCycle(4, writeFailure(file->errorString()));
                 return false;
             }
         }
@@ -260,7 +260,7 @@ bool DownloadTask::writeReceived()
     }
     if (file->write(data) != data.size()) {
         // The disk is the problem, and another attempt would meet it too.
-        endCycle(4, writeFailure(*file));
+        endCycle(4, writeFailure(file->errorString()));
         return false;
     }
     return true;
@@ -279,11 +279,9 @@ void DownloadTask::onFinished()
     if (!acceptAnswer()) {
         if (reply) {
             failAttempt(
-                withoutUserInfo(
-                    QStringLiteral("The server answered %1 %2.")
-                        .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
-                        .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                                 .toString())),
+                QStringLiteral("The server answered %1 %2.")
+                    .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+                    .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()),
                 false);
         }
         return;
@@ -295,7 +293,7 @@ void DownloadTask::onFinished()
         return;
     }
     if (!file->flush()) {
-        endCycle(4, writeFailure(*file));
+        endCycle(4, writeFailure(file->errorString()));
         return;
     }
     const QString tempName = file->fileName();
@@ -309,7 +307,7 @@ void DownloadTask::onFinished()
     if (!complete.rename(finalName)) {
         const QString reason = complete.errorString();
         complete.remove();
-        endCycle(4, QStringLiteral("Can't write the local file: ") + reason);
+        endCycle(4, writeFailure(reason));
         return;
     }
     endCycle(0, QString());
@@ -330,7 +328,7 @@ void DownloadTask::failAttempt(const QString &message, bool keepData)
     if (!keepData || validator.isEmpty() || file->size() == 0) {
         validator.clear();
         if (!file->resize(0) || !file->seek(0)) {
-            endCycle(4, writeFailure(*file));
+            endCycle(4, writeFailure(file->errorString()));
             return;
         }
     }

@@ -275,6 +275,10 @@ void tst_DownloadTask::failedDownload_data()
                          << "pkg.bin?status=500" << m_http.get() << 3 << "Internal Server Error";
     QTest::newRow("missing file") << "{http}absent.bin"
                                   << "absent.bin" << m_http.get() << 3 << "Not Found";
+    // A success without the file is no package.
+    QTest::newRow("203 instead of the file")
+        << "{http}pkg.bin?status=203"
+        << "pkg.bin?status=203" << m_http.get() << 3 << "The server answered 203";
     QTest::newRow("body cut every time") << "{http}pkg.bin?cut=3"
                                          << "pkg.bin?cut=3" << m_http.get() << 3 << "closed";
     QTest::newRow("https to http refused")
