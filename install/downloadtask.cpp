@@ -7,9 +7,11 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
 #include <QTimer>
-#include <QUrl>
+
+#include <initializer_list>
 
 namespace {
 
@@ -26,18 +28,56 @@ void useSystemProxyOnce()
     Q_UNUSED(done)
 }
 
+// Other schemes reach parts of the network layer that were never meant for a package (or
+// none at all), and a mistyped address must fail plainly instead.
+bool isFetched(const QUrl &address)
+{
+    const QString scheme = address.scheme();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("file");
+}
+
+// The first byte of a Content-Range value "bytes FIRST-LAST/TOTAL"; -1 when it is not one.
+qint64 rangeStart(const QByteArray &contentRange)
+{
+    const QByteArray value = contentRange.trimmed();
+    if (!value.startsWith("bytes "))
+        return -1;
+    const int dash = value.indexOf('-');
+    const int slash = value.indexOf('/');
+    if (dash < 0 || slash < dash)
+        return -1;
+    bool firstOk = false;
+    bool lastOk = false;
+    const qint64 first = value.mid(6, dash - 6).trimmed().toLongLong(&firstOk);
+    const qint64 last = value.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk);
+    return firstOk && lastOk && first >= 0 && last >= first ? first : -1;
+}
+
+QString writeFailure(const QString &reason)
+{
+    return QStringLiteral("Can't write the local file: ") + reason;
+}
+
 } // namespace
 
-DownloadTask::DownloadTask(
-    const QString &url, const QString &fileName, QObject *parent, int timeoutMs)
-    : QObject(parent), manager(new QNetworkAccessManager(this)), url(url), fileName(fileName)
+DownloadTask::DownloadTask(const QString &url, const QString &fileName, QObject *parent,
+    int timeoutMs, int transferTimeoutMs)
+    : QObject(parent)
+    , manager(new QNetworkAccessManager(this))
+    , url(url)
+    , fileName(fileName)
+    , cycleTimer(new QTimer(this))
+    , transferTimeoutMs(transferTimeoutMs)
 {
     useSystemProxyOnce();
-    // The limit counts from construction, not from start(), and is not re-armed: attempts
-    // begun after it fired run without one.
-    QTimer::singleShot(timeoutMs, this, [this] {
-        if (reply)
-            onError(QNetworkReply::TimeoutError);
+    // The limit covers the whole cycle, so no attempt ever runs without one, and it ends the
+    // cycle: attempts left over would only run past it.
+    cycleTimer->setSingleShot(true);
+    cycleTimer->setInterval(timeoutMs);
+    connect(cycleTimer, &QTimer::timeout, this, [this] {
+        if (running)
+            endCycle(InstallError::DownloadFailed, QStringLiteral("The download did not finish in time."));
     });
 }
 
@@ -50,36 +90,55 @@ DownloadTask::~DownloadTask()
 
 void DownloadTask::start()
 {
-    if (reply)
+    if (running || pending)
         return;
+    running = true;
+    ++generation;
     attemptsLeft = MaxDownloadAttempts;
+    validator.clear();
+    resumeFrom = 0;
+    cycleTimer->start();
+
+    requestUrl = QUrl::fromUserInput(url);
+    if (!requestUrl.isValid() || !isFetched(requestUrl)) {
+        endCycle(InstallError::DownloadFailed,
+            requestUrl.scheme().isEmpty()
+                ? QStringLiteral("The package address is not valid.")
+                : QStringLiteral("The package address uses \"%1\": only http, https and file "
+                                 "addresses can be fetched.")
+                      .arg(requestUrl.scheme()));
+        return;
+    }
+
+    // Created new, so that the download never writes through a name that already exists (a
+    // link to another file, a file of another account); a stale one of this user's goes first.
+    const QString tempName = fileName + QLatin1String(TempSuffix);
+    QFile::remove(tempName);
+    file = new QFile(tempName);
+    // Unbuffered, so that a full disk shows at the write that meets it.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        delete file;
+        file = nullptr;
+        endCycle(InstallError::LocalFileUnwritable, QStringLiteral("Can't open the local file."));
+        return;
+    }
     beginAttempt();
 }
 
 void DownloadTask::abort()
 {
-    if (reply) {
-        QObject::disconnect(reply, nullptr, this, nullptr);
-        if (reply->isRunning())
-            reply->abort();
-        delete reply;
-        reply = nullptr;
-    }
-    // The partial temporary file stays on disk; the next attempt truncates it.
+    dropReply();
+    cycleTimer->stop();
+    running = false;
+    pending = false;
+    ++generation;
+    // The partial temporary file stays on disk; the next cycle replaces it.
     closeFile();
 }
 
 void DownloadTask::beginAttempt()
 {
-    file = new QFile(fileName + QLatin1String(TempSuffix));
-    if (!file->open(QIODevice::WriteOnly)) {
-        delete file;
-        file = nullptr;
-        emit done(InstallError::LocalFileUnwritable, QStringLiteral("Can't open the local file."));
-        return;
-    }
-
-    QNetworkRequest request;
+    QNetworkRequest request(requestUrl);
     if (url.startsWith(QLatin1String("https"), Qt::CaseInsensitive)) {
         // Starting from the default keeps the certificate authorities set for the whole
         // application; TLS below 1.2 is refused by current servers and by OpenSSL 3.
@@ -95,25 +154,123 @@ void DownloadTask::beginAttempt()
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(MaxRedirects);
-    request.setUrl(QUrl::fromUserInput(url));
+    request.setTransferTimeout(transferTimeoutMs);
+
+    answerAccepted = false;
+    answerLength = -1;
+    answerBytes = 0;
+    certificateProblems.clear();
+    resumeFrom = validator.isEmpty() ? 0 : file->size();
+    if (resumeFrom > 0) {
+        // The rest, but only of the version already on disk: a server whose file changed
+        // answers with the whole new one. Ranges count the bytes as sent, so nothing may be
+        // compressed on the way.
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeFrom) + '-');
+        request.setRawHeader("If-Range", validator);
+        request.setRawHeader("Accept-Encoding", "identity");
+    }
 
     reply = manager->get(request);
     reply->setReadBufferSize(ReadBufferSize);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadTask::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &DownloadTask::onFinished);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadTask::onError);
-    connect(reply, &QNetworkReply::downloadProgress, this, &DownloadTask::progress);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        // A resumed answer counts from where the file already ends.
+        const qint64 offset = answerAccepted ? resumeFrom : 0;
+        emit progress(offset + received, total >= 0 ? offset + total : -1);
+    });
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+        QStringList problems;
+        for (const QSslError &error : errors) {
+            if (!problems.contains(error.errorString()))
+                problems << error.errorString();
+        }
+        certificateProblems = problems.join(QStringLiteral("; "));
+    });
+}
+
+// Decides, at the first data of an answer, what it means for the file: the rest of the
+// version on disk (appended), a whole file (written from byte 0), or nothing usable (an error
+// status, whose error signal follows, or a part of something else). False when nothing may
+// be written.
+bool DownloadTask::acceptAnswer()
+{
+    if (answerAccepted)
+        return true;
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Local files have no status.
+    const int status = statusValue.isValid() ? statusValue.toInt() : 0;
+    if (status != 0 && status != 200 && status != 206)
+        return false;
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const bool encoded = !encoding.isEmpty() && encoding != "identity";
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    const QByteArray lastModified = reply->rawHeader("Last-Modified").trimmed();
+
+    if (status == 206) {
+        const bool quotedEtag = validator.startsWith('"');
+        const QByteArray named = quotedEtag ? etag : lastModified;
+        const bool sameVersion = named.isEmpty() || named == validator;
+        if (resumeFrom <= 0 || encoded || !sameVersion
+            || rangeStart(reply->rawHeader("Content-Range")) != resumeFrom) {
+            failAttempt(QStringLiteral("The server sent a part that does not continue the "
+                                       "download."),
+                false);
+            return false;
+        }
+    } else {
+        if (resumeFrom > 0) {
+            // The whole file again (a server without ranges, or a changed file): start over.
+            resumeFrom = 0;
+            if (!file->resize(0) || !file->seek(0)) {
+                endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
+                return false;
+            }
+        }
+        validator.clear();
+        // A weak ETag cannot ask for a range, and compressed bytes cannot be counted.
+        if (!encoded && status == 200)
+            validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : lastModified;
+    }
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    answerLength = length.isValid() && !encoded ? length.toLongLong() : -1;
+    answerAccepted = true;
+    return true;
 }
 
 void DownloadTask::onReadyRead()
 {
-    if (file && reply)
-        file->write(reply->readAll());
+    if (!reply || !file)
+        return;
+    if (acceptAnswer())
+        writeReceived();
+    else if (reply)
+        reply->readAll(); // an error page's body, of no use
+}
+
+bool DownloadTask::writeReceived()
+{
+    const QByteArray data = reply->readAll();
+    if (data.isEmpty())
+        return true;
+    answerBytes += data.size();
+    // More than announced is not the file the server described, and could go on for ever.
+    if (answerLength >= 0 && answerBytes > answerLength) {
+        failAttempt(QStringLiteral("The server sent more data than it announced."), false);
+        return false;
+    }
+    if (file->write(data) != data.size()) {
+        // The disk is the problem, and another attempt would meet it too.
+        endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
+        return false;
+    }
+    return true;
 }
 
 void DownloadTask::onFinished()
 {
-    if (!reply)
+    if (!reply || !file)
         return;
     // Every failure is announced by errorOccurred before finished, which cuts this connection;
     // should one ever arrive here, it must still count as a failed attempt, never as a package.
@@ -121,59 +278,155 @@ void DownloadTask::onFinished()
         onError(reply->error());
         return;
     }
-    QObject::disconnect(reply, nullptr, this, nullptr);
-
-    QString tempName;
-    if (file) {
-        file->write(reply->readAll());
-        tempName = file->fileName();
-        closeFile();
+    if (!acceptAnswer()) {
+        if (reply) {
+            failAttempt(
+                QStringLiteral("The server answered %1 %2.")
+                    .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+                    .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()),
+                false);
+        }
+        return;
     }
-    if (!tempName.isEmpty()) {
-        // The copy takes the final name only when complete, so a broken transfer never leaves a
-        // half file under it. A failed move is caught by the caller, which checks the file.
-        const QString finalName = tempName.left(tempName.size() - int(sizeof(TempSuffix) - 1));
-        QFile::remove(finalName);
-        QFile::rename(tempName, finalName);
+    if (!writeReceived())
+        return;
+    if (answerLength >= 0 && answerBytes < answerLength) {
+        failAttempt(QStringLiteral("The server sent less data than it announced."), true);
+        return;
     }
-    reply->deleteLater();
-    reply = nullptr;
-    emit done(InstallError::None, QString());
+    if (!file->flush()) {
+        endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
+        return;
+    }
+    const QString tempName = file->fileName();
+    closeFile();
+    // The copy takes the final name only when complete, so a broken transfer never leaves a
+    // half file under it. A final name that cannot be taken over (another account's file in a
+    // shared folder, a folder) must not pass for the download.
+    const QString finalName = tempName.left(tempName.size() - int(sizeof(TempSuffix) - 1));
+    QFile::remove(finalName);
+    QFile complete(tempName);
+    if (!complete.rename(finalName)) {
+        const QString reason = complete.errorString();
+        complete.remove();
+        endCycle(InstallError::LocalFileUnwritable, writeFailure(reason));
+        return;
+    }
+    endCycle(InstallError::None, QString());
 }
 
-void DownloadTask::onError(QNetworkReply::NetworkError)
+void DownloadTask::onError(QNetworkReply::NetworkError code)
+{
+    if (!reply)
+        return;
+    failAttempt(errorText(code), true);
+}
+
+void DownloadTask::failAttempt(const QString &message, bool keepData)
+{
+    dropReply();
+    // What a cut attempt wrote is kept only when the next one can ask for the rest of the
+    // same version; otherwise the next one starts from byte 0.
+    if (!keepData || validator.isEmpty() || file->size() == 0) {
+        validator.clear();
+        if (!file->resize(0) || !file->seek(0)) {
+            endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
+            return;
+        }
+    }
+    --attemptsLeft;
+    if (attemptsLeft <= 0) {
+        endCycle(InstallError::DownloadFailed, message);
+        return;
+    }
+    // From the event loop: the failed reply is still inside its own signal here.
+    const quint64 cycle = generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, cycle] {
+            if (cycle == generation && running && file)
+                beginAttempt();
+        },
+        Qt::QueuedConnection);
+}
+
+void DownloadTask::endCycle(int error, const QString &message)
+{
+    dropReply();
+    cycleTimer->stop();
+    if (file) {
+        const QString tempName = file->fileName();
+        closeFile();
+        if (error != 0)
+            QFile::remove(tempName);
+    }
+    running = false;
+    pending = true;
+    // The result may open a modal box; delivered from the event loop, it never runs inside a
+    // signal of a reply that is being released.
+    const quint64 cycle = generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, cycle, error, message] {
+            if (cycle != generation || !pending)
+                return;
+            pending = false;
+            emit done(error, message);
+        },
+        Qt::QueuedConnection);
+}
+
+void DownloadTask::dropReply()
 {
     if (!reply)
         return;
     QObject::disconnect(reply, nullptr, this, nullptr);
-    if (file) {
-        file->flush();
-        file->close();
-        file->remove();
-        delete file;
-        file = nullptr;
-    }
-
-    --attemptsLeft;
-    if (attemptsLeft > 0) {
-        // Releasing the reply also ends a transfer that is still running (the time limit).
-        reply->deleteLater();
-        reply = nullptr;
-        beginAttempt();
-        return;
-    }
-    const QString message = reply->errorString();
+    // A reply that reported its error has ended its transfer; aborting it would report again.
+    if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+    // Later: this may run inside one of the reply's own signals.
     reply->deleteLater();
     reply = nullptr;
-    emit done(InstallError::DownloadFailed, message);
 }
 
 void DownloadTask::closeFile()
 {
     if (!file)
         return;
-    file->flush();
     file->close();
     delete file;
     file = nullptr;
+}
+
+QString DownloadTask::errorText(QNetworkReply::NetworkError code) const
+{
+    QString text = reply->errorString();
+    // Our own abort() cuts the connections first, so a cancelled reply here is the network
+    // layer's inactivity limit.
+    if (code == QNetworkReply::OperationCanceledError)
+        text = QStringLiteral("The server sent nothing for %1 seconds.")
+                   .arg(QString::number(transferTimeoutMs / 1000.0));
+    if (code == QNetworkReply::SslHandshakeFailedError && !certificateProblems.isEmpty())
+        text += QStringLiteral(": ") + certificateProblems;
+    return withoutUserInfo(text);
+}
+
+// Qt's error texts quote the address, password included; what is shown or logged carries it
+// without the user information.
+QString DownloadTask::withoutUserInfo(QString text) const
+{
+    QList<QUrl> addresses { requestUrl, QUrl::fromUserInput(url) };
+    if (reply)
+        addresses << reply->url();
+    for (const QUrl &address : qAsConst(addresses)) {
+        if (address.userInfo().isEmpty())
+            continue;
+        const QString bare = address.toString(QUrl::RemoveUserInfo);
+        for (const QString &form : { address.toString(), address.toString(QUrl::FullyEncoded) })
+            text.replace(form, bare);
+        // Whatever else quotes it.
+        for (const QString &info : { address.userInfo(), address.userInfo(QUrl::FullyEncoded) })
+            text.replace(info + QLatin1Char('@'), QString());
+    }
+    return text;
 }

@@ -1,18 +1,24 @@
 #pragma once
 
+#include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 class QFile;
 class QNetworkAccessManager;
+class QTimer;
 
 /// Fetches one file over HTTP or HTTPS (or reads a local file or file:// address) into
-/// fileName. The data goes to fileName + ".tmp", which takes the final name only once the
-/// transfer is complete. start() runs a cycle of up to MaxDownloadAttempts attempts that ends
-/// with exactly one done(); abort() drops the cycle silently. The overall time limit counts
-/// from construction. Created and used on the GUI thread by its parent, which owns it.
+/// fileName. The data goes to fileName + ".tmp", created new, which takes the final name only
+/// once the transfer is complete. start() runs a cycle of up to MaxDownloadAttempts attempts
+/// that ends with exactly one done(), always delivered from the event loop, never from inside
+/// start() or a network signal; abort() drops the cycle silently. An attempt that follows a
+/// cut asks for the rest when the server can name the version it sent. Every attempt ends when
+/// the server sends nothing for the inactivity limit, and the whole cycle within the overall
+/// limit. Created and used on the GUI thread by its parent, which owns it.
 class DownloadTask final : public QObject
 {
     Q_OBJECT
@@ -20,13 +26,14 @@ class DownloadTask final : public QObject
 public:
     static constexpr int MaxDownloadAttempts = 3;
     static constexpr int DownloadTimeoutMs = 20 * 60 * 1000;
+    static constexpr int TransferTimeoutMs = 60 * 1000;
     static constexpr int MaxRedirects = 10;
     // Bounds what the network layer buffers ahead of the disk, so memory stays flat whatever
     // the package size.
     static constexpr qint64 ReadBufferSize = 4 * 1024 * 1024;
 
     DownloadTask(const QString &url, const QString &fileName, QObject *parent = nullptr,
-        int timeoutMs = DownloadTimeoutMs);
+        int timeoutMs = DownloadTimeoutMs, int transferTimeoutMs = TransferTimeoutMs);
     ~DownloadTask() override;
 
     void start();
@@ -38,10 +45,17 @@ signals:
 
 private:
     void beginAttempt();
+    bool acceptAnswer();
     void onReadyRead();
     void onFinished();
     void onError(QNetworkReply::NetworkError code);
+    bool writeReceived();
+    void failAttempt(const QString &message, bool keepData);
+    void endCycle(int error, const QString &message);
+    void dropReply();
     void closeFile();
+    QString errorText(QNetworkReply::NetworkError code) const;
+    QString withoutUserInfo(QString text) const;
 
     QNetworkAccessManager *manager = nullptr;
     QString url;
@@ -49,4 +63,22 @@ private:
     QPointer<QNetworkReply> reply;
     QFile *file = nullptr;
     int attemptsLeft = MaxDownloadAttempts;
+
+    QTimer *cycleTimer = nullptr;
+    int transferTimeoutMs = TransferTimeoutMs;
+    // Set from start() until done() has been delivered or abort() came first; a done() queued
+    // for an earlier cycle is dropped when the generation has moved on.
+    bool running = false;
+    bool pending = false;
+    quint64 generation = 0;
+    QUrl requestUrl;
+
+    // The version of the bytes in the file, as the first answer named it (its ETag, else its
+    // Last-Modified); empty when a cut attempt cannot be resumed.
+    QByteArray validator;
+    qint64 resumeFrom = 0;
+    bool answerAccepted = false;
+    qint64 answerLength = -1;
+    qint64 answerBytes = 0;
+    QString certificateProblems;
 };

@@ -2,21 +2,57 @@
 
 #include "platform/shellservices.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 
-QString packageFileName(const QString &packageUrl)
+PackageFile::PackageFile(const QString &packageUrl)
+    : dir(QDir::temp().filePath(QStringLiteral("installer-XXXXXX"))), fileName(nameFor(packageUrl))
+{
+    // The leftovers of an installation are part of its record for the user; they stay.
+    dir.setAutoRemove(false);
+}
+
+QString PackageFile::nameFor(const QString &packageUrl)
 {
     const QString name = fileNameOf(packageUrl);
     // An address ending in "/" or in a dot segment names no file, and a backslash is a folder
     // separator on Windows: any of them would put the download beside, not inside, the
-    // temporary directory.
+    // working folder.
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
         || name.contains(QLatin1Char('\\')))
         return QStringLiteral("package.zip");
     return name;
 }
 
-QString packageFilePath(const QString &packageUrl)
+bool PackageFile::isValid() const
 {
-    return QDir::temp().absoluteFilePath(packageFileName(packageUrl));
+    return dir.isValid();
+}
+
+QString PackageFile::folder() const
+{
+    return dir.isValid() ? dir.path() : QString();
+}
+
+QString PackageFile::path() const
+{
+    return dir.isValid() ? dir.filePath(fileName) : QString();
+}
+
+bool PackageFile::hasSha256(const QString &expected) const
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    const QString wanted = expected.trimmed();
+    if (!hex.match(wanted).hasMatch() || !isValid())
+        return false;
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Streams the file: the package is never held whole in memory.
+    if (!hash.addData(&file))
+        return false;
+    return QString::fromLatin1(hash.result().toHex()) == wanted.toLower();
 }

@@ -1,9 +1,37 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 
-/// Where the package of packageUrl is stored while an installation runs: the address's last
-/// path segment (query included) in the system temporary directory. Used by the install page
-/// and the registration, which removes the file after a successful installation.
-QString packageFileName(const QString &packageUrl);
-QString packageFilePath(const QString &packageUrl);
+/// The package file of one installation, in a working folder of its own: a new folder in the
+/// system temporary directory that only the user can enter (mode 0700 on Linux), holding the
+/// package under the name its address gives, the download's ".tmp" beside it and the unpack
+/// folder. Nothing another account does in the shared temporary directory can reach it, so
+/// the file that is checked is the file that is unpacked. The folder stays when the object
+/// goes away: what an installation leaves behind (the package after a failure, the unpacked
+/// tree) is kept there. Created by the install page, which hands path() to the download, the
+/// checksum and the worker.
+class PackageFile final
+{
+    Q_DISABLE_COPY_MOVE(PackageFile)
+public:
+    explicit PackageFile(const QString &packageUrl);
+
+    // The file name the package of packageUrl is stored under: the address's last path
+    // segment, query included.
+    static QString nameFor(const QString &packageUrl);
+
+    // False when the working folder could not be created; path() and folder() are then empty.
+    bool isValid() const;
+    QString folder() const;
+    QString name() const { return fileName; }
+    QString path() const;
+
+    // Whether the package's SHA-256 digest is the hexadecimal text expected (letter case and
+    // surrounding blanks aside). A malformed expectation vouches for nothing: false.
+    bool hasSha256(const QString &expected) const;
+
+private:
+    QTemporaryDir dir;
+    QString fileName;
+};

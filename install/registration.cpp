@@ -1,7 +1,6 @@
 #include "install/registration.h"
 
 #include "config/installerconfig.h"
-#include "install/packagefile.h"
 #include "install/registration_p.h"
 #include "platform/shellservices.h"
 
@@ -132,7 +131,6 @@ void registerInstalledProduct(
 void registerInstallation()
 {
     const InstallerConfig &config = InstallerConfig::instance();
-    QFile::remove(packageFilePath(config.packageUrl));
     registerInstalledProduct(
         config, installedProgramPath(config), registrationFolders(isElevated()));
 }

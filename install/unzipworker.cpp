@@ -119,7 +119,7 @@ void UnzipWorker::doWork(
         return;
     }
 
-    QDir unpackDir = QDir::temp();
+    QDir unpackDir = unpackParent.isEmpty() ? QDir::temp() : QDir(unpackParent);
     const QString unpackName = uuidString();
     if (!unpackDir.mkdir(unpackName) || !unpackDir.cd(unpackName)) {
         emit done(InstallError::UnzipDirFailed, tr("Failed to create unzip dir."));

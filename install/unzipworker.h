@@ -23,6 +23,10 @@ public:
     // later one return at once.
     void cancel();
 
+    // The folder the unpack directory is made in (the installation's working folder); the
+    // system temporary directory when none is set. Set before the worker moves to its thread.
+    void setUnpackParent(const QString &dir) { unpackParent = dir; }
+
 public slots:
     void doWork(const QString &zip_file_name, qulonglong bytes_total, const QString &target_dir);
 
@@ -34,6 +38,7 @@ private:
     bool copyTree(const QDir &source, const QDir &target);
 
     std::atomic_bool cancelled { false };
+    QString unpackParent;
     quint64 totalBytes = 0;
     quint64 copiedBytes = 0;
 };

@@ -9,7 +9,6 @@
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -17,7 +16,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,24 +26,6 @@ namespace {
 
 constexpr int SlideIntervalMs = 5000;
 constexpr int SlideDurationMs = 500;
-
-// The publisher's checksum is compared only when it is well-formed; a malformed one cannot
-// vouch for any file, so it fails the check rather than switching it off.
-bool hasSha256(const QString &path, const QString &expected)
-{
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
-    const QString wanted = expected.trimmed();
-    if (!hex.match(wanted).hasMatch())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    // Streams the file: the package is never held whole in memory.
-    if (!hash.addData(&file))
-        return false;
-    return QString::fromLatin1(hash.result().toHex()) == wanted.toLower();
-}
 
 } // namespace
 
@@ -133,15 +113,20 @@ InstallWidget::~InstallWidget()
 
 void InstallWidget::start()
 {
-    if (downloadTask)
+    if (downloadTask || package)
         return;
     const InstallerConfig &config = InstallerConfig::instance();
-    packageFileName = ::packageFileName(config.packageUrl);
-    const QString packagePath = packageFilePath(config.packageUrl);
-    QFile::remove(packagePath);
-
+    package = std::make_unique<PackageFile>(config.packageUrl);
     statusLabel->setText(tr("Download the package"));
-    downloadTask = new DownloadTask(config.packageUrl, packagePath, this);
+    if (!package->isValid()) {
+        // From the event loop, like every result: the box it opens must not run inside the
+        // main window's page change.
+        QMetaObject::invokeMethod(
+            this, [this] { finish(4, QStringLiteral("Can't open the local file.")); },
+            Qt::QueuedConnection);
+        return;
+    }
+    downloadTask = new DownloadTask(config.packageUrl, package->path(), this);
     connect(downloadTask, &DownloadTask::progress, this, &InstallWidget::onDownloadProgress);
     connect(downloadTask, &DownloadTask::done, this, &InstallWidget::onDownloadDone);
     downloadTask->start();
@@ -173,7 +158,7 @@ void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes
     const int value = static_cast<int>(
         static_cast<double>(bytes_received) / static_cast<double>(bytes_total) * 50.0);
     progressBar->setValue(value);
-    percentLabel->setText(QStringLiteral("%1 (%2%)").arg(packageFileName, QString::number(value)));
+    percentLabel->setText(QStringLiteral("%1 (%2%)").arg(package->name(), QString::number(value)));
 }
 
 void InstallWidget::onDownloadDone(int error, const QString &message)
@@ -187,12 +172,12 @@ void InstallWidget::onDownloadDone(int error, const QString &message)
 void InstallWidget::beginUnpack()
 {
     const InstallerConfig &config = InstallerConfig::instance();
-    const QString packagePath = packageFilePath(config.packageUrl);
+    const QString packagePath = package->path();
     if (!QFile::exists(packagePath)) {
         finish(InstallError::PackageMissing, tr("The install zip is not exist."));
         return;
     }
-    if (!config.packageSha256.isEmpty() && !hasSha256(packagePath, config.packageSha256)) {
+    if (!config.packageSha256.isEmpty() && !package->hasSha256(config.packageSha256)) {
         // A damaged or substituted package is of no use to a later attempt either.
         QFile::remove(packagePath);
         finish(InstallError::PackageDamaged, tr("The install zip is damaged."));
@@ -203,6 +188,8 @@ void InstallWidget::beginUnpack()
     percentLabel->setText(tr("unzipping (50%)"));
 
     worker = new UnzipWorker;
+    // Beside the package, out of reach of other accounts like the package itself.
+    worker->setUnpackParent(package->folder());
     workerThread = new QThread(this);
     worker->moveToThread(workerThread);
     connect(this, &InstallWidget::copyRequested, worker, &UnzipWorker::doWork);
@@ -236,6 +223,8 @@ void InstallWidget::finish(int error, const QString &message)
         emit nextRequested();
         return;
     }
+    // The unpacked tree stays in the working folder; the package has served its purpose.
+    QFile::remove(package->path());
     registerInstallation();
     config.installSucceeded = true;
     emit nextRequested();

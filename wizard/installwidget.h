@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <memory>
+
 class DownloadTask;
+class PackageFile;
 class QLabel;
 class QProgressBar;
 class QThread;
@@ -46,5 +49,6 @@ private:
     DownloadTask *downloadTask = nullptr;
     QThread *workerThread = nullptr;
     UnzipWorker *worker = nullptr;
-    QString packageFileName;
+    // The package's working folder, made by start() and handed to every stage.
+    std::unique_ptr<PackageFile> package;
 };

@@ -16,6 +16,7 @@ every page land in the shots folder. Exit status 0: passed, 1: failed, 77: skipp
 import argparse
 import configparser
 import filecmp
+import glob
 import os
 import re
 import shutil
@@ -23,8 +24,9 @@ import signal
 import stat
 import subprocess
 import sys
+import zipfile
 
-from harness import Failure, Session, Skip, check, package, wait_until
+from harness import SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, check, package, wait_until
 
 INSTALL_TIMEOUT = 120.0
 
@@ -103,7 +105,13 @@ class Layout:
         self.mimeapps = os.path.join(config, "mimeapps.list")
         self.handler_line = f"x-scheme-handler/{protocol}={protocol}-url-handler.desktop;"
         self.record = os.path.join(data, "installer/uninstall", p["productName"] + ".ini")
-        self.package = os.path.join(s.tmp, os.path.basename(s.settings["packageUrl"]))
+        self.package_name = os.path.basename(s.settings["packageUrl"])
+        self.tmp = s.extra_env.get("TMPDIR", s.tmp)
+
+    def work_files(self, suffix=""):
+        """The package (or its .tmp) in the installations' private working folders."""
+        return glob.glob(os.path.join(glob.escape(self.tmp), "installer-*",
+                                      glob.escape(self.package_name + suffix)))
 
     def written(self):
         return [self.install_dir, self.link, self.menu, self.desktop, self.handler, self.record]
@@ -178,8 +186,8 @@ def check_installed(s, layout):
     check(record.get("EstimatedSize") == str(s.bytes_total // 1024),
           f"EstimatedSize {record.get('EstimatedSize')!r}, not {s.bytes_total // 1024}")
     check(record.get("DisplayVersion") == s.product["productVersion"], "DisplayVersion")
-    check(not os.path.exists(layout.package), f"the package {layout.package} was left behind")
-    check(not os.path.exists(layout.package + ".tmp"), "a .tmp download was left behind")
+    check(not layout.work_files(), f"the package was left behind: {layout.work_files()}")
+    check(not layout.work_files(".tmp"), "a .tmp download was left behind")
     return files
 
 
@@ -278,10 +286,12 @@ def uninstall(s, layout, language):
 # -- scenarios ------------------------------------------------------------------------------
 
 def full_installation(s, product=None, language="en", extra=None, agreement=True,
-                      link=True, local=False):
+                      link=True, local=False, before_start=None):
     s.start_xvfb()
     s.start_server()
     s.make_package(product, language=language, **(extra or {}))
+    if before_start:
+        before_start(s)
     if local:
         # An offline installation: the package is a file beside the installer.
         served = os.path.join(s.serve_root, "packages",
@@ -361,6 +371,16 @@ FAILURES = {
     "full_volume": {"tmpfs": "1m", "settings": {"bytesTotal": "1000"},
                     "extra": {"extra_files": 4, "extra_size": 1 << 20}, "code": 2,
                     "message": re.escape("Failed to copy files.")},
+    # Addresses that must fail plainly, with the box and the failure page, and no crash.
+    "mistyped_address": {"settings": {"packageUrl": "htps://host/p.zip"}, "code": 3,
+                         "message": re.escape('The package address uses "htps": only http, '
+                                              'https and file addresses can be fetched.')},
+    "script_address": {"settings": {"packageUrl": "javascript:alert(1)"}, "code": 3,
+                       "message": re.escape('The package address uses "javascript": only '
+                                            'http, https and file addresses can be fetched.')},
+    "not_found": {"fail": 404, "code": 3,
+                  "message": r"Error transferring http://127\.0\.0\.1:\d+/packages/\S+ "
+                             r"- server replied: (?i:not found)"},
 }
 
 
@@ -375,7 +395,7 @@ def failing_installation(s, name):
     s.product_text = s.product["productText.en"]
     layout = Layout(s)
     if "body" in row:
-        served = os.path.join(s.serve_root, "packages", os.path.basename(layout.package))
+        served = os.path.join(s.serve_root, "packages", layout.package_name)
         with open(served, "wb") as out:
             out.write(row["body"])
     proc = s.start_installer()
@@ -384,12 +404,15 @@ def failing_installation(s, name):
     dismiss_and_reach_failure_page(s, proc, window, row["code"], row["message"])
     for path in (layout.link, layout.menu, layout.desktop, layout.handler, layout.record):
         check(not os.path.lexists(path), f"a failed installation registered {path}")
-    if name == "server_error":
+    if name in ("mistyped_address", "script_address"):
+        check(not s.requests(), f"the server was asked: {s.requests()}")
+    if name in ("server_error", "not_found"):
         attempts = [r for r in s.requests() if r.startswith("GET /packages/")]
-        check(len(attempts) == 3 and all(r.endswith(" 500") for r in attempts),
+        status = f" {row['fail']}"
+        check(len(attempts) == 3 and all(r.endswith(status) for r in attempts),
               f"expected three attempts, the server saw {attempts}")
     if name == "damaged_package":
-        check(not os.path.exists(layout.package), "the damaged package was kept")
+        check(not layout.work_files(), "the damaged package was kept")
     if name == "full_volume":
         check(os.path.isdir(layout.install_dir), "nothing was copied onto the small volume")
 
@@ -528,6 +551,145 @@ def scenario_system_wide(s):
     proc.kill()
 
 
+def start_test_server(s, *args):
+    """The tests' own HTTP server (tests/support/httpserver.py) on the served folder: its query
+    options make it misbehave on purpose. Returns its base address."""
+    argv = [sys.executable, os.path.join(SOURCE_ROOT, "tests", "support", "httpserver.py"),
+            "--root", s.serve_root, "--log", s.request_log, "--exit-with-stdin", *args]
+    proc = s.spawn(argv, as_user=False, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    line = proc.stdout.readline().decode().split()
+    check(len(line) == 2 and line[0] == "PORT", f"the test server said {line}")
+    return f"http://127.0.0.1:{line[1]}"
+
+
+def rewrite_settings(s, app=None, **changes):
+    s.settings.update(changes)
+    package.write_ini(os.path.join(app or s.app, "settings.ini"),
+                      [(k, v) for k, v in s.settings.items() if v is not None])
+    s._own()
+
+
+def scenario_endless_download(s):
+    """A server that answers without a length and never stops, into a small temporary
+    volume: the download ends at the full disk with the box and the failure page, and leaves
+    the volume as empty as it found it."""
+    small = os.path.join(s.root, "small-tmp")
+    s.mount_tmpfs(small, "8m")
+    s.extra_env = {"TMPDIR": small}
+    s.start_xvfb()
+    s.start_accessibility_bus()
+    s.start_server()
+    s.make_package()
+    base = start_test_server(s)
+    rewrite_settings(s, packageUrl=f"{base}/packages/{os.path.basename(s.settings['packageUrl'])}"
+                                   "?endless=1")
+    s.product_text = s.product["productText.en"]
+    layout = Layout(s)
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    accept_and_install(s, window)
+    dismiss_and_reach_failure_page(s, proc, window, 4,
+                                   re.escape("Can't write the local file: ") + r".+")
+    attempts = [r for r in s.requests() if "/packages/" in r]
+    check(len(attempts) == 1, f"a full disk was retried: {attempts}")
+    left = [os.path.join(base, name) for base, _dirs, files in os.walk(small) for name in files
+            if os.path.getsize(os.path.join(base, name)) > 0]
+    check(not left, f"the download left files on the small volume: {left}")
+    check(not layout.work_files(".tmp"), "the .tmp download was left behind")
+
+
+def scenario_hostile_neighbour(s):
+    """Another account on the machine plants the package's name in the shared temporary
+    directory (a package of its own) and a .tmp that links to a file of the user's: the user's
+    installation gets the genuine package, the user's file is untouched, and the other
+    account's files stay as they were."""
+    if os.geteuid() != 0 or s.uid is None:
+        raise Skip("a second account needs root")
+    other = 1  # daemon
+    os.chmod(s.tmp, 0o1777)  # shared, sticky, like /tmp
+    precious = os.path.join(s.home, "precious.txt")
+    planted = {}
+
+    def plant(s):
+        with open(precious, "w", encoding="utf-8") as out:
+            out.write("the user's own words\n")
+        os.chown(precious, s.uid, s.uid)
+        name = os.path.basename(s.settings["packageUrl"])
+        fake = os.path.join(s.tmp, name)
+        with zipfile.ZipFile(fake, "w") as archive:
+            archive.writestr(s.product["programName"], "#!/bin/sh\necho planted\n")
+            archive.writestr("uninst", "#!/bin/sh\n")
+        link = fake + ".tmp"
+        os.symlink(precious, link)
+        for path in (fake, link):
+            os.lchown(path, other, other)
+        planted[fake] = package.sha256_of(fake)
+        planted[link] = precious
+
+    full_installation(s, agreement=False, link=False, before_start=plant)
+    with open(precious, encoding="utf-8") as src:
+        check(src.read() == "the user's own words\n", "the user's file was written through")
+    for path, mark in planted.items():
+        if path.endswith(".tmp"):
+            check(os.path.islink(path) and os.readlink(path) == mark, f"{path} was replaced")
+        else:
+            check(package.sha256_of(path) == mark, f"{path} was changed")
+
+
+def scenario_side_by_side(s):
+    """Two copies of the installer in two folders install the same package at the same time,
+    each its own product: both succeed."""
+    s.start_xvfb()
+    s.start_server()
+    s.make_package()
+    second_app = s.app + "-2"
+    shutil.copytree(s.app, second_app, symlinks=True)
+    # Slow enough that the two downloads overlap.
+    base = start_test_server(s)
+    rewrite_settings(s, packageUrl=f"{base}/packages/{os.path.basename(s.settings['packageUrl'])}"
+                                   "?pause=3000")
+    first_settings = dict(s.settings)
+    rewrite_settings(s, app=second_app, productName="DemoTwo", **{"productText.en": "Demo Two"})
+    s.settings = first_settings
+    for base, dirs, files in os.walk(second_app):
+        if s.uid is not None:
+            os.chown(base, s.uid, s.uid)
+            for name in dirs + files:
+                os.lchown(os.path.join(base, name), s.uid, s.uid)
+    procs = [s.start_installer()]
+    s.app, saved = second_app, s.app
+    procs.append(s.start_installer())
+    s.app = saved
+    # Told apart by their titles: with two installers on the display, a process's windows are
+    # not its own alone.
+    windows = [wait_until(lambda t=title: s.windows_named(t), WINDOW_TIMEOUT, title)[0]
+               for title in ("Demo", "Demo Two")]
+    # Apart, so that each one's keys reach it alone.
+    for window, (x, y) in zip(windows, ((0, 0), (490, 440))):
+        s.xdotool("windowmove", "--sync", window, x, y)
+    for window in windows:
+        accept_and_install(s, window, open_agreement=False)
+    records = [os.path.join(s.home, ".local/share/installer/uninstall", name + ".ini")
+               for name in ("Demo", "DemoTwo")]
+    box_titles = ("Install Demo", "Install Demo Two")
+
+    def boxes():
+        return [w for title in box_titles for w in s.windows_named(title)]
+    wait_until(lambda: all(os.path.exists(r) for r in records) or boxes(),
+               INSTALL_TIMEOUT, "both installations to finish")
+    for window in windows:
+        s.settle()
+        s.screenshot(window, "success")
+    for box in boxes():
+        s.screenshot(box, "unexpected-message")
+    check(not boxes(), f"an installer showed {[s.window_name(b) for b in boxes()]}")
+    check(all(proc.poll() is None for proc in procs), "an installer ended")
+    for name in ("Demo", "DemoTwo"):
+        check_tree_equal(s.stage, os.path.join(s.home, ".local/opt", name))
+    for proc in procs:
+        proc.kill()
+
+
 SCENARIOS = {
     "system_wide": scenario_system_wide,
     "install": scenario_install,
@@ -537,6 +699,9 @@ SCENARIOS = {
     "no_room": scenario_no_room,
     "second_start": scenario_second_start,
     "restart_after_kill": scenario_restart_after_kill,
+    "endless_download": scenario_endless_download,
+    "hostile_neighbour": scenario_hostile_neighbour,
+    "side_by_side": scenario_side_by_side,
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)

@@ -3,9 +3,12 @@
 #include "../support/testserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -13,7 +16,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(TestServer *)
 
@@ -34,6 +42,17 @@ private slots:
     void failedDownload_data();
     void failedDownload();
     void unopenableTempFile();
+    void finalNameTaken();
+    void refusedAddress_data();
+    void refusedAddress();
+    void resumed_data();
+    void resumed();
+    void silentServer();
+    void overallLimitEndsCycle();
+    void longerThanAnnounced();
+    void passwordNeverShown_data();
+    void passwordNeverShown();
+    void fullDisk();
     void stalledAttemptDropped();
     void abortKeepsTempFile();
     void newCycleAfterDone();
@@ -48,13 +67,23 @@ private:
     std::unique_ptr<TestServer> m_http;
     std::unique_ptr<TestServer> m_https;
     std::unique_ptr<TestServer> m_wrongName;
+    std::unique_ptr<TestServer> m_expired;
+    std::unique_ptr<TestServer> m_stranger;
     QByteArray m_package;
+    QByteArray m_changedPackage;
     QString m_target;
 };
 
 namespace {
 
 const char PackageName[] = "pkg.bin";
+const char ChangedName[] = "pkg2.bin";
+
+bool writeBytes(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
 
 // Everything posted so far (deleteLater, queued signals) has run, so a second done() would
 // have been emitted by now.
@@ -84,10 +113,11 @@ void tst_DownloadTask::initTestCase()
     QRandomGenerator generator(42);
     for (char &byte : m_package)
         byte = char(generator.generate() & 0xff);
-    QFile package(m_root.filePath(QLatin1String(PackageName)));
-    QVERIFY2(package.open(QIODevice::WriteOnly), qPrintable(package.errorString()));
-    QCOMPARE(package.write(m_package), qint64(m_package.size()));
-    package.close();
+    QVERIFY(writeBytes(m_root.filePath(QLatin1String(PackageName)), m_package));
+    // The same length, other bytes: a file that changed on the server between two attempts.
+    m_changedPackage = m_package;
+    std::reverse(m_changedPackage.begin(), m_changedPackage.end());
+    QVERIFY(writeBytes(m_root.filePath(QLatin1String(ChangedName)), m_changedPackage));
 
     m_http = std::make_unique<TestServer>(m_root.path());
     m_https = std::make_unique<TestServer>(m_root.path(),
@@ -96,12 +126,21 @@ void tst_DownloadTask::initTestCase()
     m_wrongName
         = std::make_unique<TestServer>(m_root.path(), m_certs.filePath(QStringLiteral("other.pem")),
             m_certs.filePath(QStringLiteral("other.key")));
-    for (TestServer *server : { m_http.get(), m_https.get(), m_wrongName.get() })
+    m_expired = std::make_unique<TestServer>(m_root.path(),
+        m_certs.filePath(QStringLiteral("expired.pem")),
+        m_certs.filePath(QStringLiteral("expired.key")));
+    m_stranger = std::make_unique<TestServer>(m_root.path(),
+        m_certs.filePath(QStringLiteral("stranger.pem")),
+        m_certs.filePath(QStringLiteral("stranger.key")));
+    for (TestServer *server :
+        { m_http.get(), m_https.get(), m_wrongName.get(), m_expired.get(), m_stranger.get() })
         QVERIFY2(server->start(), qPrintable(server->errorString()));
 }
 
 void tst_DownloadTask::cleanupTestCase()
 {
+    m_stranger.reset();
+    m_expired.reset();
     m_wrongName.reset();
     m_https.reset();
     m_http.reset();
@@ -121,6 +160,8 @@ QString tst_DownloadTask::placeholderUrl(const QString &url) const
     result.replace(QLatin1String("{http}"), m_http->url(QString()));
     result.replace(QLatin1String("{https}"), m_https->url(QString()));
     result.replace(QLatin1String("{wrongname}"), m_wrongName->url(QString()));
+    result.replace(QLatin1String("{expired}"), m_expired->url(QString()));
+    result.replace(QLatin1String("{stranger}"), m_stranger->url(QString()));
     result.replace(QLatin1String("{httpport}"), QString::number(m_http->port()));
     result.replace(QLatin1String("{httpsport}"), QString::number(m_https->port()));
     result.replace(QLatin1String("{root}"), m_root.path());
@@ -234,6 +275,10 @@ void tst_DownloadTask::failedDownload_data()
                          << "pkg.bin?status=500" << m_http.get() << 3 << "Internal Server Error";
     QTest::newRow("missing file") << "{http}absent.bin"
                                   << "absent.bin" << m_http.get() << 3 << "Not Found";
+    // A success without the file is no package.
+    QTest::newRow("203 instead of the file")
+        << "{http}pkg.bin?status=203"
+        << "pkg.bin?status=203" << m_http.get() << 3 << "The server answered 203";
     QTest::newRow("body cut every time") << "{http}pkg.bin?cut=3"
                                          << "pkg.bin?cut=3" << m_http.get() << 3 << "closed";
     QTest::newRow("https to http refused")
@@ -242,9 +287,19 @@ void tst_DownloadTask::failedDownload_data()
     QTest::newRow("eleven redirects")
         << "{http}pkg.bin?hops=11&tag=eleven"
         << "pkg.bin?hops=0&tag=eleven" << m_http.get() << 0 << "Too many redirects";
+    // The certificate's problem is named, not only the failed handshake.
     QTest::newRow("certificate for another name")
         << "{wrongname}pkg.bin"
-        << "pkg.bin" << m_wrongName.get() << 0 << "SSL handshake failed";
+        << "pkg.bin" << m_wrongName.get() << 0
+        << "SSL handshake failed: The host name did not match any of the valid hosts";
+    QTest::newRow("expired certificate")
+        << "{expired}pkg.bin"
+        << "pkg.bin" << m_expired.get() << 0 << "SSL handshake failed: The certificate has expired";
+    QTest::newRow("certificate of an untrusted issuer")
+        << "{stranger}pkg.bin"
+        << "pkg.bin" << m_stranger.get() << 0
+        << "SSL handshake failed: The issuer certificate of a locally looked up certificate "
+           "could not be found";
     QTest::newRow("missing local file") << "{root}/absent.bin" << QString()
                                         << static_cast<TestServer *>(nullptr) << 0 << "absent.bin";
 }
@@ -279,7 +334,9 @@ void tst_DownloadTask::unopenableTempFile()
     DownloadTask task(m_http->url(QStringLiteral("pkg.bin?unopenable")), target);
     QSignalSpy done(&task, &DownloadTask::done);
     task.start();
-    QCOMPARE(done.count(), 1);
+    // Even a result known at once comes from the event loop, never from inside start().
+    QCOMPARE(done.count(), 0);
+    QTRY_COMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), 4);
     QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Can't open the local file."));
     settle();
@@ -287,13 +344,217 @@ void tst_DownloadTask::unopenableTempFile()
     QCOMPARE(m_http->requestCount(QStringLiteral("pkg.bin?unopenable")), 0);
 }
 
+void tst_DownloadTask::finalNameTaken()
+{
+    // Something that cannot be replaced holds the final name: the download does not pass for
+    // a package, and its temporary file goes.
+    QVERIFY(QDir().mkpath(m_target + QStringLiteral("/inside")));
+    DownloadTask task(m_http->url(QStringLiteral("pkg.bin?taken")), m_target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), 4);
+    const QString text = done.at(0).at(1).toString();
+    QVERIFY2(text.startsWith(QLatin1String("Can't write the local file: ")), qPrintable(text));
+    QVERIFY(QFileInfo(m_target).isDir());
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+}
+
+void tst_DownloadTask::refusedAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("ftp") << "ftp://127.0.0.1:1/x"
+                         << "ftp";
+    QTest::newRow("gopher") << "gopher://x"
+                            << "gopher";
+    QTest::newRow("https mistyped") << "htps://host/p.zip"
+                                    << "htps";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "javascript";
+}
+
+void tst_DownloadTask::refusedAddress()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, scheme);
+    DownloadTask task(url, m_target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    // Not from inside start(): the receiver may open a modal box.
+    QCOMPARE(done.count(), 0);
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 3);
+    const QString text = done.at(0).at(1).toString();
+    QVERIFY2(text.contains(QLatin1Char('"') + scheme + QLatin1Char('"')), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("only http, https and file")), qPrintable(text));
+    settle();
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(
+        QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_DownloadTask::resumed_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("rangeAsked");
+    QTest::addColumn<bool>("changed");
+
+    // Every row cuts the first answer at 60 % of the file.
+    QTest::newRow("ranges honoured") << "pkg.bin?cut=1&cutat=60" << true << false;
+    QTest::newRow("https ranges honoured") << "pkg.bin?cut=1&cutat=60&tls" << true << false;
+    QTest::newRow("server ignores ranges") << "pkg.bin?cut=1&cutat=60&norange=1" << true << false;
+    QTest::newRow("file changed between attempts")
+        << "pkg.bin?cut=1&cutat=60&changed=pkg2.bin" << true << true;
+    QTest::newRow("nothing to resume by")
+        << "pkg.bin?cut=1&cutat=60&novalidator=1" << false << false;
+    QTest::newRow("weak validator") << "pkg.bin?cut=1&cutat=60&weaketag=1" << true << false;
+}
+
+void tst_DownloadTask::resumed()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, rangeAsked);
+    QFETCH(bool, changed);
+    TestServer *server = path.endsWith(QLatin1String("&tls")) ? m_https.get() : m_http.get();
+
+    DownloadTask task(server->url(path), m_target);
+    QSignalSpy progress(&task, &DownloadTask::progress);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(1).toString(), QString());
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QVERIFY2(readFile(m_target) == (changed ? m_changedPackage : m_package),
+        "the stored file is not the server's");
+    QCOMPARE(server->requestCount(path), 2);
+
+    const qint64 cut = qint64(m_package.size()) * 60 / 100;
+    const QStringList ranges = server->rangeRequests(path);
+    if (rangeAsked) {
+        QCOMPARE(ranges.size(), 1);
+        // The version asked for is the first answer's: its ETag, else its Last-Modified.
+        const QStringList parts = ranges.at(0).split(QLatin1Char(' '));
+        QCOMPARE(parts.at(0), QStringLiteral("bytes=%1-").arg(cut));
+        if (path.contains(QLatin1String("weaketag")))
+            QVERIFY2(ranges.at(0).endsWith(QLatin1String(" GMT")), qPrintable(ranges.at(0)));
+        else
+            QVERIFY2(parts.at(1).startsWith(QLatin1Char('"')), qPrintable(ranges.at(0)));
+    } else {
+        QCOMPARE(ranges, QStringList());
+    }
+    // The bar counts the whole file, also when only the rest was sent.
+    QCOMPARE(progress.last().at(0).toLongLong(), qlonglong(m_package.size()));
+    QCOMPARE(progress.last().at(1).toLongLong(), qlonglong(m_package.size()));
+}
+
+void tst_DownloadTask::silentServer()
+{
+    // Headers, then nothing: each attempt ends after the inactivity limit, the cycle with 3.
+    const QString path = QStringLiteral("pkg.bin?hang=3");
+    DownloadTask task(m_http->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 1000);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), 3);
+    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("The server sent nothing for 1 seconds."));
+    QCOMPARE(m_http->requestCount(path), 3);
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+}
+
+void tst_DownloadTask::overallLimitEndsCycle()
+{
+    // The limit covers the whole cycle: it ends it, though attempts are left.
+    const QString path = QStringLiteral("pkg.bin?stall=9&overall");
+    DownloadTask task(m_http->url(path), m_target, nullptr, 2000);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), 3);
+    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("The download did not finish in time."));
+    QCOMPARE(m_http->requestCount(path), 1);
+    QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+    QVERIFY(!QFile::exists(m_target));
+}
+
+void tst_DownloadTask::longerThanAnnounced()
+{
+    // The server sends more than its Content-Length: what is stored is the announced file and
+    // nothing of the rest (Qt's HTTP layer stops at the length; the task checks it too).
+    const QString path = QStringLiteral("pkg.bin?extra=5000");
+    DownloadTask task(m_http->url(path), m_target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QVERIFY2(readFile(m_target) == m_package, "the stored file is not the announced one");
+}
+
+void tst_DownloadTask::passwordNeverShown_data()
+{
+    QTest::addColumn<QString>("url");
+    // Qt's texts for these quote the address (the first one's or the last redirect's).
+    QTest::newRow("not found") << "{http}pkg.bin?status=404&secret";
+    QTest::newRow("redirect to a missing file") << "{http}r?redirect=/absent.bin%3Fsecret";
+}
+
+void tst_DownloadTask::passwordNeverShown()
+{
+    QFETCH(QString, url);
+    QString address = placeholderUrl(url);
+    address.insert(address.indexOf(QLatin1String("://")) + 3, QLatin1String("someone:s3cr%40t@"));
+    DownloadTask task(address, m_target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), 3);
+    const QString text = done.at(0).at(1).toString();
+    QVERIFY2(!text.contains(QLatin1String("s3cr")), qPrintable(text));
+    QVERIFY2(!text.isEmpty(), "no message at all");
+}
+
+void tst_DownloadTask::fullDisk()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a small volume of its own is mounted on Linux only");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs needs root");
+    const QString small = m_work->filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(small));
+    QProcess mount;
+    mount.setProcessChannelMode(QProcess::MergedChannels);
+    mount.start(QStringLiteral("mount"),
+        { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+            QStringLiteral("size=1m"), QStringLiteral("tmpfs"), small });
+    if (!mount.waitForFinished(20000) || mount.exitCode() != 0)
+        QSKIP(qPrintable(QStringLiteral("mounting a tmpfs is not allowed here: ")
+            + QString::fromLocal8Bit(mount.readAll())));
+    const auto unmount
+        = qScopeGuard([&small] { QProcess::execute(QStringLiteral("umount"), { small }); });
+
+    // An answer without a length that never ends meets the full disk: one attempt, code 4.
+    const QString path = QStringLiteral("pkg.bin?endless=1");
+    DownloadTask task(m_http->url(path), small + QStringLiteral("/package.zip"));
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), 4);
+    const QString text = done.at(0).at(1).toString();
+    QVERIFY2(text.startsWith(QLatin1String("Can't write the local file")), qPrintable(text));
+    QCOMPARE(m_http->requestCount(path), 1);
+    QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
+#endif
+}
+
 void tst_DownloadTask::stalledAttemptDropped()
 {
-    // The first answer stops partway through the body; the time limit drops it and the second
-    // attempt gets the whole file.
+    // The first answer stops partway through the body; the inactivity limit drops it and the
+    // second attempt gets the whole file.
     const QString path = QStringLiteral("pkg.bin?stall=1");
     // The limit leaves a loaded machine ample time to deliver the first request.
-    DownloadTask task(m_http->url(path), m_target, nullptr, 3000);
+    DownloadTask task(m_http->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 3000);
     QSignalSpy done(&task, &DownloadTask::done);
     task.start();
     QVERIFY(done.wait(30000));

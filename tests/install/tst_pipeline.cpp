@@ -61,6 +61,9 @@ private:
     // answers every message box on the way and returns the texts it showed.
     QStringList runWizard(MainWindow &window);
     int requestsFor(const QString &name);
+    // The one working folder an installation made in the temporary directory, and what it holds.
+    QString workFolder() const;
+    QStringList workFolderEntries(QDir::Filters filters) const;
 
     std::unique_ptr<QTemporaryDir> root;
     QProcess server;
@@ -196,6 +199,20 @@ QStringList tst_Pipeline::runWizard(MainWindow &window)
     return boxTexts;
 }
 
+QString tst_Pipeline::workFolder() const
+{
+    const QStringList folders
+        = QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (folders.size() != 1 || !QFileInfo(path("tmp/") + folders.at(0)).isDir())
+        return QStringLiteral("not one folder: ") + folders.join(QLatin1Char(' '));
+    return path("tmp/") + folders.at(0);
+}
+
+QStringList tst_Pipeline::workFolderEntries(QDir::Filters filters) const
+{
+    return QDir(workFolder()).entryList(filters | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
 int tst_Pipeline::requestsFor(const QString &name)
 {
     const QStringList requests = QString::fromUtf8(readFile(path("requests.log"))).split('\n');
@@ -255,11 +272,13 @@ void tst_Pipeline::installs()
     QCOMPARE(readFile(installed.filePath("lib/data.txt")).size(), 3000);
     QVERIFY(QFileInfo(installed.filePath("plugins")).isDir());
 
-    // The package is gone; the unpacked tree stays in the temporary directory.
-    const QStringList temporary
-        = QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QCOMPARE(temporary.size(), 1);
-    QVERIFY(QFileInfo(path("tmp/") + temporary.at(0)).isDir());
+    // The package is gone; the unpacked tree stays in the installation's working folder, which
+    // only the user may enter.
+    QCOMPARE(QFileInfo(workFolder()).permissions(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ExeUser);
+    QCOMPARE(workFolderEntries(QDir::Files), QStringList());
+    QCOMPARE(workFolderEntries(QDir::Dirs).size(), 1);
 
     // Registered where this process registers.
     const RegistrationFolders folders = registrationFolders(::geteuid() == 0);
@@ -319,12 +338,12 @@ void tst_Pipeline::fails()
     QVERIFY(window.findChild<FailWidget *>()->isVisible());
     QVERIFY(!InstallerConfig::instance().installSucceeded);
     QCOMPARE(requestsFor(package), requests);
-    QCOMPARE(QFile::exists(path("tmp/") + package), packageKept);
+    QCOMPARE(workFolderEntries(QDir::Files), packageKept ? QStringList { package } : QStringList());
     // Nothing was registered, and no unpack directory was left.
     QCOMPARE(QDir(path("home")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ "Desktop" }));
     QCOMPARE(QDir(path("sys")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    QCOMPARE(QDir(path("tmp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(workFolderEntries(QDir::Dirs), QStringList());
 }
 
 void tst_Pipeline::downloadInProgress()
@@ -367,7 +386,8 @@ void tst_Pipeline::downloadInProgress()
         // The window goes away in the middle of the download: the page drops it quietly.
     }
     QVERIFY(!InstallerConfig::instance().installSucceeded);
-    QVERIFY(!QFile::exists(path("tmp/slow.zip?part=1")));
+    // The partial download stays in the working folder, under its temporary name only.
+    QCOMPARE(workFolderEntries(QDir::AllEntries), QStringList { "slow.zip?part=1.tmp" });
 }
 
 QTEST_MAIN(tst_Pipeline)

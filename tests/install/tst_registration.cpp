@@ -1,5 +1,4 @@
 #include "config/installerconfig.h"
-#include "install/packagefile.h"
 #include "install/registration.h"
 #include "install/registration_unix.h"
 
@@ -169,11 +168,9 @@ void tst_Registration::registers()
     }
 
     if (scope == "process") {
-        // The installer's own entry point, which also removes the downloaded package.
-        QVERIFY(writeFile(packageFilePath(config.packageUrl), "package"));
+        // The installer's own entry point.
         InstallerConfig::instance() = config;
         registerInstallation();
-        QVERIFY(!QFile::exists(packageFilePath(config.packageUrl)));
     } else {
         registerInstalledProduct(config, exePath, folders);
     }

@@ -18,15 +18,32 @@ query is one "key", and the counters below are kept per key):
                     to the front) before the file
     nolength=1      send the file without Content-Length and close the connection after it
     cut=N           the first N requests get the full Content-Length but only half of the
-                    body, then the connection is closed
+                    body (cutat=PERCENT of it instead of half), then the connection is closed
     pause=MS        send the first half of the body, wait MS milliseconds, send the rest
     stall=N         the first N requests get the headers and the first 100000 bytes (more
                     than a client's file buffer, so they reach its disk), then nothing
                     until the client goes away
+    hang=N          the first N requests get the headers and then nothing at all
+    endless=1       an answer without a length whose body never ends (until the client goes)
+    extra=N         N bytes more than the Content-Length announced, then the connection closes
+    changed=FILE    from the second request on, FILE (under the root) is served instead, with
+                    a validator of its own: the file changed on the server
+    norange=1       Range requests are answered with the whole file, as by a server without
+                    ranges
+    novalidator=1   no ETag and no Last-Modified (nothing a client could resume by)
+    weaketag=1      the ETag is a weak one (W/"..."), which cannot ask for a range
+
+Every file answer carries an ETag (strong, from the content) and a Last-Modified, unless the
+query says otherwise; a "Range: bytes=N-" request is answered 206 with that part when its
+If-Range (if any) names the file's current ETag or Last-Modified, else 200 with the whole file.
+With --log, each request that carries a Range header also logs a line
+"RANGE <path with query> <Range> <If-Range>".
 Anything else in the query is ignored, like a real file server does.
 """
 
 import argparse
+import email.utils
+import hashlib
 import http.server
 import os
 import socket
@@ -96,6 +113,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
 
         relative = urllib.parse.unquote(parts.path).lstrip("/")
+        if number > 1 and param("changed"):
+            relative = param("changed")
         path = os.path.realpath(os.path.join(self.root, relative))
         if not path.startswith(self.root + os.sep) or not os.path.isfile(path):
             self.send_text(404, "not found\n")
@@ -105,20 +124,62 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         cut = number <= int(param("cut", "0"))
         stall = number <= int(param("stall", "0"))
-        nolength = param("nolength") == "1"
+        hang = number <= int(param("hang", "0"))
+        nolength = param("nolength") == "1" or param("endless") == "1"
+        extra = int(param("extra", "0"))
 
-        self.send_response(200)
+        etag = '"%s"' % hashlib.sha1(body).hexdigest()[:20]
+        if param("weaketag") == "1":
+            etag = "W/" + etag
+        modified = email.utils.formatdate(os.stat(path).st_mtime, usegmt=True)
+        validators = param("novalidator") != "1"
+        status, first = 200, 0
+        asked = self.headers.get("Range")
+        if asked:
+            self.record_range(asked, self.headers.get("If-Range", ""))
+        if asked and param("norange") != "1" and asked.startswith("bytes="):
+            condition = self.headers.get("If-Range")
+            fresh = condition is None or (validators and condition in (etag, modified)
+                                          and not condition.startswith("W/"))
+            start = asked[len("bytes="):].split("-")[0]
+            if fresh and start.isdigit():
+                first = int(start)
+                if first >= len(body):
+                    self.send_text(416, "range not satisfiable\n",
+                                   [("Content-Range", "bytes */%d" % len(body))])
+                    return
+                status = 206
+        whole = len(body)
+        body = body[first:]
+
+        self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
-        if nolength:
+        if validators:
+            self.send_header("ETag", etag)
+            self.send_header("Last-Modified", modified)
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, whole - 1, whole))
+        if nolength or extra:
             self.send_header("Connection", "close")
             self.close_connection = True
-        else:
+        if not nolength:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if self.command == "HEAD":
             return
+        if hang:
+            self.wfile.flush()
+            self.stall()
+            return
+        if param("endless") == "1":
+            self.endless(body or b"x")
+            return
+        if extra:
+            self.wfile.write(body + b"+" * extra)
+            return
         if cut:
-            self.wfile.write(body[: len(body) // 2])
+            share = int(param("cutat", "50"))
+            self.wfile.write(body[: len(body) * share // 100])
             self.wfile.flush()
             self.close_connection = True
             return
@@ -134,6 +195,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(pause / 1000.0)
             body = body[len(body) // 2 :]
         self.wfile.write(body)
+
+    def record_range(self, asked, condition):
+        if self.log_path:
+            with log_lock, open(self.log_path, "a", encoding="utf-8") as log:
+                log.write("RANGE %s %s %s\n" % (self.path, asked, condition))
+
+    def endless(self, chunk):
+        chunk = (chunk * (1 + 65536 // len(chunk)))[:65536]
+        self.close_connection = True
+        try:
+            while True:
+                self.wfile.write(chunk)
+        except OSError:
+            pass
 
     def stall(self):
         # Wait until the client hangs up (a read returns nothing) or ten minutes pass.

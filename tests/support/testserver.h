@@ -107,6 +107,23 @@ public:
         return count;
     }
 
+    // The Range and If-Range values of the requests for path that carried a Range header, in
+    // order, each as "<Range> <If-Range>".
+    QStringList rangeRequests(const QString &path) const
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray prefix = "RANGE /" + path.toUtf8() + ' ';
+        QStringList ranges;
+        while (!log.atEnd()) {
+            const QByteArray line = log.readLine().trimmed();
+            if (line.startsWith(prefix))
+                ranges << QString::fromUtf8(line.mid(prefix.size()));
+        }
+        return ranges;
+    }
+
     static bool makeCertificates(const QString &dir, QString *error)
     {
         QProcess make;

@@ -49,18 +49,23 @@ public:
     SilentServer() { server.listen(QHostAddress::LocalHost, 0); }
     ~SilentServer()
     {
-        // What an interrupted download leaves behind in the temporary directory.
-        const QString package = QDir::temp().absoluteFilePath(packageFileName());
-        QFile::remove(package);
-        QFile::remove(package + QLatin1String(".tmp"));
+        // What an interrupted download leaves behind: the working folders in the temporary
+        // directory that hold this process's package name.
+        const QStringList folders = QDir::temp().entryList(
+            { QStringLiteral("installer-*") }, QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &folder : folders) {
+            QDir dir(QDir::temp().filePath(folder));
+            if (dir.exists(packageFileName() + QLatin1String(".tmp"))
+                || dir.exists(packageFileName()))
+                dir.removeRecursively();
+        }
     }
     bool isListening() const { return server.isListening(); }
     // True once a client has connected, that is once an install page has started.
     bool wasContacted() const { return server.hasPendingConnections(); }
     QString packageFileName() const
     {
-        // Named per process: the install page clears its package file from the temporary
-        // directory before it downloads.
+        // Named per process, so that the clean-up finds this process's folders only.
         return QStringLiteral("wizardtest-%1.zip").arg(QCoreApplication::applicationPid());
     }
     QString packageUrl() const

@@ -1,0 +1,152 @@
+#include "install/packagefile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The installation's working folder in a real temporary directory, the package's name from its
+// address, and the checksum check on real files.
+class tst_PackageFile final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void name_data();
+    void name();
+    void privateFolder();
+    void sha256_data();
+    void sha256();
+
+private:
+    std::unique_ptr<QTemporaryDir> tmp;
+    QByteArray savedTmpDir;
+};
+
+void tst_PackageFile::init()
+{
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp->isValid());
+    savedTmpDir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp->path()));
+}
+
+void tst_PackageFile::cleanup()
+{
+    qputenv("TMPDIR", savedTmpDir);
+    tmp.reset();
+}
+
+void tst_PackageFile::name_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "http://host/a/b/demo.zip"
+                           << "demo.zip";
+    QTest::newRow("query kept") << "https://host/demo.zip?v=2"
+                                << "demo.zip?v=2";
+    QTest::newRow("local path") << "/srv/packages/demo.zip"
+                                << "demo.zip";
+    QTest::newRow("trailing slash") << "http://host/packages/"
+                                    << "package.zip";
+    QTest::newRow("dot") << "http://host/."
+                         << "package.zip";
+    QTest::newRow("dot dot") << "http://host/a/.."
+                             << "package.zip";
+    QTest::newRow("backslash") << "http://host/a\\..\\demo.zip"
+                               << "package.zip";
+}
+
+void tst_PackageFile::name()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(PackageFile::nameFor(url), expected);
+    const PackageFile package(url);
+    QVERIFY(package.isValid());
+    QCOMPARE(package.name(), expected);
+    QCOMPARE(package.path(), package.folder() + QLatin1Char('/') + expected);
+}
+
+void tst_PackageFile::privateFolder()
+{
+    const QString url = QStringLiteral("http://host/demo.zip");
+    auto first = std::make_unique<PackageFile>(url);
+    const PackageFile second(url);
+    QVERIFY(first->isValid() && second.isValid());
+
+    // Two installations of one package never share a folder, and another account cannot even
+    // look into either.
+    QVERIFY(first->folder() != second.folder());
+    for (const PackageFile *package : { static_cast<const PackageFile *>(first.get()), &second }) {
+        const QFileInfo folder(package->folder());
+        QCOMPARE(folder.absolutePath(), QDir(tmp->path()).absolutePath());
+        QVERIFY(folder.isDir());
+#ifndef Q_OS_WIN
+        QCOMPARE(folder.permissions(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                | QFile::WriteUser | QFile::ExeUser);
+#endif
+    }
+
+    // What an installation leaves stays when the object goes.
+    const QString folder = first->folder();
+    QFile leftover(first->path());
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    first.reset();
+    QVERIFY(QFile::exists(folder + QStringLiteral("/demo.zip")));
+}
+
+void tst_PackageFile::sha256_data()
+{
+    const QByteArray content("the package's bytes\n");
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("lower case") << content << digest << true;
+    QTest::newRow("upper case") << content << digest.toUpper() << true;
+    QTest::newRow("blanks around") << content << QStringLiteral(" %1\n").arg(digest) << true;
+    QTest::newRow("other bytes") << QByteArray("other bytes\n") << digest << false;
+    QTest::newRow("one digit off")
+        << content
+        << QString(digest).replace(
+               0, 1, digest.at(0) == QLatin1Char('0') ? QStringLiteral("1") : QStringLiteral("0"))
+        << false;
+    QTest::newRow("malformed") << content << QStringLiteral("not a checksum") << false;
+    QTest::newRow("too short") << content << digest.left(63) << false;
+    QTest::newRow("empty expectation") << content << QString() << false;
+    // The digest of no bytes at all, for a file that is missing: no file, no match.
+    QTest::newRow("missing file") << QByteArray()
+                                  << QStringLiteral("e3b0c44298fc1c149afbf4c8996fb924"
+                                                    "27ae41e4649b934ca495991b7852b855")
+                                  << false;
+}
+
+void tst_PackageFile::sha256()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    QFETCH(bool, matches);
+    const PackageFile package(QStringLiteral("http://host/demo.zip"));
+    QVERIFY(package.isValid());
+    if (!content.isEmpty()) {
+        QFile file(package.path());
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write(content), qint64(content.size()));
+    }
+    QCOMPARE(package.hasSha256(expected), matches);
+}
+
+QTEST_GUILESS_MAIN(tst_PackageFile)
+#include "tst_packagefile.moc"
