@@ -9,12 +9,13 @@ set_target_properties(installer PROPERTIES
     WIN32_EXECUTABLE ON)
 
 # On Windows: the icon, the version record and the manifest, compiled into the executable. A
-# publisher may name the product the record shows (Explorer's Properties, the task bar).
+# publisher may name the product the record shows (Explorer's Properties, the task bar); the
+# Linux build knows the names too, for the test that reads them back from the Windows build.
+set(INSTALLER_PRODUCT_NAME "Installer" CACHE STRING
+    "The product name in the version record of installer.exe")
+set(INSTALLER_FILE_DESCRIPTION "Online installer" CACHE STRING
+    "The file description in the version record of installer.exe")
 if(WIN32)
-    set(INSTALLER_PRODUCT_NAME "Installer" CACHE STRING
-        "The product name in the version record of installer.exe")
-    set(INSTALLER_FILE_DESCRIPTION "Online installer" CACHE STRING
-        "The file description in the version record of installer.exe")
     set(INSTALLER_ICON ${CMAKE_SOURCE_DIR}/resources/styles/style/installer.ico)
     set(INSTALLER_MANIFEST ${CMAKE_SOURCE_DIR}/app/installer.manifest)
     configure_file(${CMAKE_SOURCE_DIR}/app/installer.rc.in ${CMAKE_BINARY_DIR}/app/installer.rc
