@@ -16,7 +16,14 @@ int Application::run()
     loadResources();
 
     MainWindow window;
-    connect(this, &SingleApplication::instanceStarted, &window, &QWidget::activateWindow);
+    // Activating alone leaves a minimised window on the task bar, and the user who started the
+    // installer again would see nothing happen: it comes back first, in the state it had.
+    connect(this, &SingleApplication::instanceStarted, &window, [&window] {
+        if (window.isMinimized())
+            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.raise();
+        window.activateWindow();
+    });
     window.resize(524, 308);
     window.show();
     return exec();

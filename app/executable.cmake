@@ -8,6 +8,24 @@ set_target_properties(installer PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${INSTALLER_RUN_DIR}
     WIN32_EXECUTABLE ON)
 
+# On Windows: the icon, the version record and the manifest, compiled into the executable. A
+# publisher may name the product the record shows (Explorer's Properties, the task bar); the
+# Linux build knows the names too, for the test that reads them back from the Windows build.
+set(INSTALLER_PRODUCT_NAME "Installer" CACHE STRING
+    "The product name in the version record of installer.exe")
+set(INSTALLER_FILE_DESCRIPTION "Online installer" CACHE STRING
+    "The file description in the version record of installer.exe")
+if(WIN32)
+    set(INSTALLER_ICON ${CMAKE_SOURCE_DIR}/resources/styles/style/installer.ico)
+    set(INSTALLER_MANIFEST ${CMAKE_SOURCE_DIR}/app/installer.manifest)
+    configure_file(${CMAKE_SOURCE_DIR}/app/installer.rc.in ${CMAKE_BINARY_DIR}/app/installer.rc
+        @ONLY)
+    target_sources(installer PRIVATE ${CMAKE_BINARY_DIR}/app/installer.rc)
+    # windres does not see through the .rc into the files it names.
+    set_source_files_properties(${CMAKE_BINARY_DIR}/app/installer.rc PROPERTIES
+        OBJECT_DEPENDS "${INSTALLER_ICON};${INSTALLER_MANIFEST}")
+endif()
+
 # The style pack: style sheets, pictures and the icon in one binary resource file.
 set(INSTALLER_STYLE_SOURCE ${CMAKE_SOURCE_DIR}/resources/styles)
 set(INSTALLER_STYLE_PACK ${INSTALLER_RUN_DIR}/resources/styles/installer.brc)

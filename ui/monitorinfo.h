@@ -47,7 +47,7 @@ extern QVector<MonitorInfo> monitorList;
 MonitorInfo primaryMonitorInfo();
 
 /// Makes the toolkit take the desktop's DPI as 96, because the scale of primaryMonitorInfo()
-/// already reaches it through QT_SCALE_FACTOR: left alone, Qt on X11 would scale the interface
-/// a second time by its own rounded factor from Xft.dpi. Call before the application object
-/// exists. Does nothing on Windows.
+/// already reaches it through QT_SCALE_FACTOR: left alone, Qt would scale the interface a second
+/// time by its own rounded factor (from Xft.dpi on X11, from the monitor's DPI on Windows).
+/// Call before the application object exists.
 void leaveDpiScalingToScaleFactor();

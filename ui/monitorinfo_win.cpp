@@ -2,6 +2,7 @@
 
 #include "platform/win32/monitors.h"
 
+#include <QCoreApplication>
 #include <QLibrary>
 #include <QOperatingSystemVersion>
 
@@ -72,4 +73,11 @@ MonitorInfo primaryMonitorInfo()
     return MonitorInfo();
 }
 
-void leaveDpiScalingToScaleFactor() { }
+void leaveDpiScalingToScaleFactor()
+{
+    // Qt's own factor comes from the same DPI, rounded to a whole number (150 % becomes 2), and
+    // multiplies QT_SCALE_FACTOR: at 144 DPI the window would be three times its size. Without
+    // it the scale is DPI / 96 exactly; the manifest makes the process DPI aware, so Windows
+    // neither stretches the window nor hides the DPI, and the text is drawn sharp.
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
+}

@@ -6,7 +6,31 @@ namespace {
 
 constexpr int effectiveDpi = 0; // MDT_EFFECTIVE_DPI
 
+// Windows offers 100 % to 500 %; half of the smallest and twice the largest still count, so
+// that only a value no display is set to is passed over.
+constexpr double lowestDpi = 48.0;
+constexpr double highestDpi = 960.0;
+
 } // namespace
+
+double scaleFromDpis(std::initializer_list<double> dpis)
+{
+    for (const double dpi : dpis) {
+        if (dpi >= lowestDpi && dpi <= highestDpi)
+            return dpi / 96.0;
+    }
+    return 1.0;
+}
+
+double screenDpi()
+{
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        return 0.0;
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return static_cast<double>(dpi);
+}
 
 BOOL CALLBACK enumerateMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data)
 {
@@ -50,7 +74,7 @@ BOOL CALLBACK enumerateMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data)
     record.height = info.rcMonitor.bottom - info.rcMonitor.top;
     record.primary = info.dwFlags == MONITORINFOF_PRIMARY;
     record.settings = settings;
-    record.scale = (dpi != 0.0 ? dpi : static_cast<double>(record.logPixels)) / 96.0;
+    record.scale = scaleFromDpis({ dpi, static_cast<double>(record.logPixels), screenDpi() });
 
     enumeration->monitors.push_back(record);
     return TRUE;

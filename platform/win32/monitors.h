@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct MonitorRecord
     int pixelHeight = 0;
     int logPixels = 0;
     int bitsPerPixel = 32;
-    double scale = 0.0;
+    double scale = 0.0; // effective DPI, else logPixels, else the screen's DPI, else 96; / 96
     bool primary = false;
     std::wstring deviceName;
     std::wstring deviceString;
@@ -44,6 +45,14 @@ struct MonitorEnumeration
 // The MONITORENUMPROC; data is the address of a MonitorEnumeration. FALSE stops the
 // enumeration: on null data, and on a monitor whose display settings cannot be read.
 BOOL CALLBACK enumerateMonitor(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
+
+// The interface scale for the DPIs the sources report, asked in order: the first plausible one
+// divided by 96, or 1 when none is. A source that does not know says 0 (Wine's display settings
+// in Windows 7 mode) or something no display is set to, and the next one is asked.
+double scaleFromDpis(std::initializer_list<double> dpis);
+
+// The DPI of the screen's device context (LOGPIXELSX), 0 when it cannot be read.
+double screenDpi();
 
 // Enumerates every monitor of the virtual screen.
 std::vector<MonitorRecord> enumerateMonitors(GetDpiForMonitorFunction getDpiForMonitor);

@@ -1,2 +1,4 @@
 # The start-up test runs the built installer; the X server fixture uses Xlib directly.
-add_dependencies(tst_startup installer)
+if(TARGET tst_startup)
+    add_dependencies(tst_startup installer)
+endif()

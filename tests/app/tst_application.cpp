@@ -7,7 +7,8 @@
 #include <QtTest>
 
 // Application::run() in this process: the window it shows, the hand-over signal that brings
-// the window to the front, and the event loop's exit code passed through.
+// the window to the front (restored when minimised), and the event loop's exit code passed
+// through.
 class tst_Application final : public QObject
 {
     Q_OBJECT
@@ -28,6 +29,9 @@ void tst_Application::runShowsWindowAndReturnsEventLoopCode()
     QVERIFY(QResource::registerResource(QStringLiteral(INSTALLER_STYLE_PACK)));
     // The offscreen platform cannot pass the fixed size on to a window system.
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    // Nor raise it: once for each of the three hand-overs below.
+    for (int handOver = 0; handOver < 3; ++handOver)
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
 
     bool checked = false;
     QTimer::singleShot(0, &application, [&] {
@@ -45,6 +49,19 @@ void tst_Application::runShowsWindowAndReturnsEventLoopCode()
         QTRY_COMPARE(QApplication::activeWindow(), &other);
         emit application.instanceStarted();
         QTRY_COMPARE(QApplication::activeWindow(), window.data());
+
+        // A minimised window comes back in the state it had before.
+        for (const Qt::WindowStates before :
+            { Qt::WindowStates(Qt::WindowNoState), Qt::WindowStates(Qt::WindowMaximized) }) {
+            window->setWindowState(before);
+            window->showMinimized();
+            QTRY_VERIFY(window->isMinimized());
+            emit application.instanceStarted();
+            QTRY_VERIFY(!window->isMinimized());
+            QCOMPARE(window->windowState(), before);
+            QVERIFY(window->isVisible());
+            QTRY_COMPARE(QApplication::activeWindow(), window.data());
+        }
         checked = true;
     });
     QCOMPARE(application.run(), 42);

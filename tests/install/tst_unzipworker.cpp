@@ -13,8 +13,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(QJsonArray)
 
@@ -324,6 +326,9 @@ void tst_UnzipWorker::fileThatCannotBeRemoved()
         QString());
     const QString old = targetDir() + QStringLiteral("/bin/app");
     QVERIFY(writeFile(old, "old program"));
+#ifndef Q_OS_UNIX
+    QSKIP("a file that cannot be removed is made with Unix modes or chattr");
+#else
     if (geteuid() == 0) {
         // Root removes files from read-only folders, but not an immutable file.
         if (!setImmutable(old, true))
@@ -334,6 +339,7 @@ void tst_UnzipWorker::fileThatCannotBeRemoved()
         QVERIFY(QFile::setPermissions(
             targetDir() + QStringLiteral("/bin"), QFile::ReadOwner | QFile::ExeOwner));
     }
+#endif
 
     UnzipWorker worker;
     QSignalSpy done(&worker, &UnzipWorker::done);
@@ -346,6 +352,9 @@ void tst_UnzipWorker::fileThatCannotBeRemoved()
 
 void tst_UnzipWorker::permissionsAreTamed()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("only Unix keeps the modes of the archive");
+#else
     const QJsonArray entries {
         testzip::dir(QStringLiteral("open/"), 040777),
         testzip::file(QStringLiteral("open/setuid"), QStringLiteral("x"), 0104777),
@@ -377,6 +386,7 @@ void tst_UnzipWorker::permissionsAreTamed()
         QVERIFY(QFileInfo(root + QStringLiteral("/open/setgid")).permission(QFile::ExeGroup));
         QVERIFY(QFileInfo(root + QStringLiteral("/open/shared.txt")).permission(QFile::WriteGroup));
     }
+#endif
 }
 
 void tst_UnzipWorker::cancelledBeforeStart()

@@ -5,22 +5,58 @@
 
 #include <string>
 
+namespace {
+
+struct Reading
+{
+    std::uint64_t available = 0;
+    std::uint64_t total = 0;
+    std::uint64_t totalFree = 0;
+};
+
+Reading readVolume(const wchar_t *path)
+{
+    ULARGE_INTEGER available = {};
+    ULARGE_INTEGER total = {};
+    ULARGE_INTEGER totalFree = {};
+    W32_CHECK_MSG(GetDiskFreeSpaceExW(path, &available, &total, &totalFree), path);
+    return { available.QuadPart, total.QuadPart, totalFree.QuadPart };
+}
+
+} // namespace
+
 W32_TEST(freeSpaceOfVolumes)
 {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const wchar_t *paths[] = { L"C:\\", L"C:/", L"C:\\windows", temp };
     for (const wchar_t *path : paths) {
-        std::uint64_t bytes = 0;
-        W32_CHECK_MSG(win32::freeDiskSpace(path, &bytes), path);
-        W32_CHECK_MSG(bytes > 0, path);
-
-        // The whole volume's free bytes: never less than the caller's share.
-        ULARGE_INTEGER available = {};
-        ULARGE_INTEGER total = {};
-        W32_CHECK(GetDiskFreeSpaceExW(path, &available, &total, nullptr));
-        W32_CHECK_MSG(bytes >= available.QuadPart, path);
-        W32_CHECK_MSG(bytes <= total.QuadPart, path);
+        // Other processes write to the same disk, so free space moves between two readings.
+        // The figure is compared exactly with readings taken just before and after it while
+        // the volume stood still; a disk that never stands still in all attempts only has to
+        // place the figure within the range its readings moved through.
+        bool quiet = false;
+        for (int attempt = 0; attempt < 50 && !quiet; ++attempt) {
+            const Reading before = readVolume(path);
+            std::uint64_t bytes = 0;
+            W32_CHECK_MSG(win32::freeDiskSpace(path, &bytes), path);
+            const Reading after = readVolume(path);
+            W32_CHECK_MSG(bytes > 0, path);
+            W32_CHECK_MSG(bytes <= after.total, path);
+            quiet = before.totalFree == after.totalFree && before.available == after.available;
+            if (quiet) {
+                // The whole volume's free bytes, never less than the caller's share.
+                W32_CHECK_MSG(bytes == after.totalFree, path);
+                W32_CHECK_MSG(bytes >= after.available, path);
+            } else {
+                const std::uint64_t low
+                    = before.totalFree < after.totalFree ? before.totalFree : after.totalFree;
+                const std::uint64_t high
+                    = before.totalFree < after.totalFree ? after.totalFree : before.totalFree;
+                const std::uint64_t spread = high - low;
+                W32_CHECK_MSG(bytes + spread >= low && bytes <= high + spread, path);
+            }
+        }
     }
 }
 

@@ -52,6 +52,13 @@ HRESULT WINAPI dpiZero(HMONITOR, int, UINT *x, UINT *y)
     return S_OK;
 }
 
+HRESULT WINAPI dpiNonsense(HMONITOR, int, UINT *x, UINT *y)
+{
+    *x = 0xffffffffu;
+    *y = 0xffffffffu;
+    return S_OK;
+}
+
 HRESULT WINAPI dpiFails(HMONITOR, int, UINT *x, UINT *y)
 {
     *x = 192;
@@ -101,10 +108,50 @@ W32_TEST(scaleFromShcore)
     W32_COMPARE(onlyMonitor(systemGetDpiForMonitor()).scale, expectedDpi / 96.0);
 }
 
-W32_TEST(scaleFromLogPixelsBeforeWindows81)
+// What a monitor scales by when its DPI is not known from SHCore: its display settings'
+// logPixels, and when they say 0 (Wine does) the screen's DPI.
+double fallbackScale(const win32::MonitorRecord &monitor)
+{
+    return monitor.logPixels != 0 ? monitor.logPixels / 96.0 : expectedDpi / 96.0;
+}
+
+W32_TEST(scaleWithoutShcoreBeforeWindows81)
 {
     const win32::MonitorRecord monitor = onlyMonitor(nullptr);
-    W32_COMPARE(monitor.scale, monitor.logPixels / 96.0);
+    W32_COMPARE(monitor.scale, fallbackScale(monitor));
+}
+
+W32_TEST(firstPlausibleDpiGivesTheScale)
+{
+    struct Row
+    {
+        const char *name;
+        std::initializer_list<double> dpis;
+        double scale;
+    };
+    const Row rows[] = {
+        { "first source", { 144, 120, 96 }, 1.5 },
+        { "zero passed over", { 0, 120, 96 }, 1.25 },
+        { "two zeros", { 0, 0, 192 }, 2.0 },
+        { "too high passed over", { 4294967295.0, 168 }, 1.75 },
+        { "too low passed over", { 1, 120 }, 1.25 },
+        { "negative passed over", { -96, 144 }, 1.5 },
+        { "none known", { 0, 0, 0 }, 1.0 },
+        { "no source", {}, 1.0 },
+        { "smallest counted", { 48 }, 0.5 },
+        { "largest counted", { 960 }, 10.0 },
+    };
+    for (const Row &row : rows) {
+        const double scale = win32::scaleFromDpis(row.dpis);
+        if (scale != row.scale)
+            std::printf("    row \"%s\": %g\n", row.name, scale);
+        W32_COMPARE(scale, row.scale);
+    }
+}
+
+W32_TEST(screenDpiFollowsTheDesktop)
+{
+    W32_COMPARE(win32::screenDpi(), double(expectedDpi));
 }
 
 W32_TEST(dpiOfASuccessfulCallWins)
@@ -112,12 +159,14 @@ W32_TEST(dpiOfASuccessfulCallWins)
     W32_COMPARE(onlyMonitor(dpi120).scale, 1.25);
 }
 
-W32_TEST(zeroOrFailedDpiFallsBackToLogPixels)
+W32_TEST(zeroNonsenseOrFailedDpiFallsThrough)
 {
     const win32::MonitorRecord zero = onlyMonitor(dpiZero);
-    W32_COMPARE(zero.scale, zero.logPixels / 96.0);
+    W32_COMPARE(zero.scale, fallbackScale(zero));
+    const win32::MonitorRecord nonsense = onlyMonitor(dpiNonsense);
+    W32_COMPARE(nonsense.scale, fallbackScale(nonsense));
     const win32::MonitorRecord failing = onlyMonitor(dpiFails);
-    W32_COMPARE(failing.scale, failing.logPixels / 96.0);
+    W32_COMPARE(failing.scale, fallbackScale(failing));
 }
 
 W32_TEST(repeatedEnumerationsAgree)

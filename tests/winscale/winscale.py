@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The Windows installer's window at every display scale, measured from the X side.
+
+    winscale.py --app-dir BUILD-WIN/installer [--shots DIR]
+
+Runs installer.exe under Wine on a private Xvfb display, in a Wine prefix made for this run,
+once for each row of CASES: the Windows version the prefix claims and the LogPixels of the
+user's desktop settings. The window must measure 524 x 308 times DPI / 96, whichever source the
+DPI came from (Windows 7 mode has no per-monitor DPI and its display settings say 0). A
+screenshot of every row goes to --shots. Exits 77 when there is no Windows build, saying how to
+make one; any other failure is 1.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# (Windows version of the prefix, LogPixels)
+CASES = [
+    ("win10", 96),
+    ("win10", 120),
+    ("win10", 144),
+    ("win10", 192),
+    ("win7", 96),
+    ("win7", 144),
+]
+BASE = (524, 308)
+TIMEOUT = 60
+
+
+def fail(message):
+    print("winscale: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def start_xvfb(screen):
+    """A private X server on a free display number, which Xvfb picks and reports itself."""
+    read, write = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", screen],
+        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    with os.fdopen(read, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                fail("Xvfb did not start")
+            number += chunk
+    return server, ":" + number.decode().strip()
+
+
+def run(env, *command, check=True):
+    result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, timeout=180)
+    if check and result.returncode != 0:
+        fail("%s failed (%d):\n%s" % (" ".join(command), result.returncode, result.stdout))
+    return result.stdout
+
+
+def stop_wine(env):
+    run(env, "wineserver", "-k", check=False)
+    run(env, "wineserver", "-w", check=False)
+
+
+def visible_windows(env):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return result.stdout.split()
+
+
+def geometry(env, window):
+    size = {}
+    result = subprocess.run(["xwininfo", "-id", window], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    for line in result.stdout.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Width", "Height"):
+            size[key] = int(value)
+    return size.get("Width"), size.get("Height")
+
+
+def window_size(env, process, log):
+    """The size of the installer's window once it has stayed the same for half a second."""
+    deadline = time.monotonic() + TIMEOUT
+    last = None
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            log.seek(0)
+            fail("installer.exe ended with %d before it showed a window:\n%s"
+                 % (process.returncode, log.read()))
+        sizes = [geometry(env, w) for w in visible_windows(env)]
+        sizes = [s for s in sizes if s[0] and s[1] and s[0] > 1 and s[1] > 1]
+        current = sizes[0] if len(sizes) == 1 else None
+        if current and current == last:
+            return current
+        last = current
+        time.sleep(0.5)
+    fail("no single window of installer.exe within %d s (last seen: %s)" % (TIMEOUT, last))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app-dir", required=True)
+    parser.add_argument("--shots")
+    args = parser.parse_args()
+
+    args.app_dir = os.path.abspath(args.app_dir)
+    exe = os.path.join(args.app_dir, "installer.exe")
+    if not os.path.isfile(exe):
+        print("winscale: SKIP, no Windows build (%s is missing): run scripts/windows-build, "
+              "which takes its toolchain from ../shared/toolchains/mingw-qt5.15.8.tar.xz or "
+              "from the cache folder; scripts/windows-toolchain makes one from Debian's "
+              "sources" % exe)
+        return 77
+    for tool in ("wine", "wineserver", "Xvfb", "xdotool", "xwininfo"):
+        if not shutil.which(tool):
+            fail("%s is missing; scripts/deps installs it" % tool)
+    if args.shots:
+        os.makedirs(args.shots, exist_ok=True)
+
+    work = tempfile.mkdtemp(prefix="winscale.")
+    server, display = start_xvfb("1600x1200x24")
+    env = dict(os.environ)
+    env.update({
+        "DISPLAY": display,
+        "WINEPREFIX": os.path.join(work, "wine"),
+        "WINEARCH": "win64",
+        "WINEDEBUG": "-all",
+        "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
+        # Wine takes its code pages from the Unix locale; this one every machine has.
+        "LC_ALL": "C.UTF-8",
+    })
+    # The release folder is not written to: the program reads settings.ini and resources/.
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("WINEPATH", None)
+    env.pop("QT_PLUGIN_PATH", None)
+    failures = []
+    try:
+        run(env, "wineboot", "-i")
+        stop_wine(env)
+        for version, dpi in CASES:
+            run(env, "wine", "winecfg", "-v", version)
+            run(env, "wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                "/t", "REG_DWORD", "/d", str(dpi), "/f")
+            # Wine reads the DPI when its server starts.
+            stop_wine(env)
+            log = open(os.path.join(work, "%s_%d.log" % (version, dpi)), "w+")
+            process = subprocess.Popen(["wine", exe], cwd=args.app_dir, env=env,
+                                       stdout=log, stderr=subprocess.STDOUT)
+            try:
+                size = window_size(env, process, log)
+                if args.shots:
+                    subprocess.run(["import", "-display", display, "-window", "root",
+                                    os.path.join(args.shots, "%s_%d.png" % (version, dpi))],
+                                   env=env, stderr=subprocess.DEVNULL)
+            finally:
+                stop_wine(env)
+                process.wait(30)
+                log.close()
+            expected = (BASE[0] * dpi // 96, BASE[1] * dpi // 96)
+            verdict = "ok" if size == expected else "FAIL"
+            print("winscale: %-4s %s at %3d DPI: %d x %d, expected %d x %d"
+                  % (verdict, version, dpi, size[0], size[1], expected[0], expected[1]))
+            if size != expected:
+                failures.append((version, dpi))
+    finally:
+        stop_wine(env)
+        server.terminate()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
