@@ -6,7 +6,8 @@
 //                                    browser or the Run dialog does with a product's link
 //     winprobe addroot FILE.der      puts a DER certificate into the machine's ROOT store
 //     winprobe folder NAME           prints a shell folder (desktop, programs, startup,
-//                                    common-programs, common-desktop, common-startup, temp)
+//                                    common-programs, common-desktop, common-startup,
+//                                    programfiles, temp)
 //
 // Output is UTF-8 on stdout; exit status 0 on success, 1 with a line on stderr otherwise.
 
@@ -99,6 +100,7 @@ int printFolder(const std::wstring &name)
         { L"common-desktop", CSIDL_COMMON_DESKTOPDIRECTORY },
         { L"common-programs", CSIDL_COMMON_PROGRAMS },
         { L"common-startup", CSIDL_COMMON_STARTUP },
+        { L"programfiles", CSIDL_PROGRAM_FILES },
     };
     wchar_t buffer[MAX_PATH] = {};
     if (name == L"temp") {
