@@ -44,12 +44,15 @@ def start_and_install(s, language="en"):
     return proc, window
 
 
-def wait_for_result(s, proc, window, layout):
-    """The installation's end: its uninstall entry, or a second window (a message box)."""
-    wait_until(lambda: s.reg_query(layout.uninstall_key) is not None
-               or len([w for w in s.visible_windows() if s.window_name(w)]) > 1,
+def wait_for_result(s, proc, window, layout, others=()):
+    """The installation's end: its uninstall entry, or a window besides the installer's own
+    and the others that were there before (a message box)."""
+    def boxes():
+        return [w for w in s.visible_windows()
+                if w != window and w not in others and s.window_name(w)]
+    wait_until(lambda: s.reg_query(layout.uninstall_key) is not None or boxes(),
                INSTALL_TIMEOUT, "the installation to finish")
-    boxes = [w for w in s.visible_windows() if w != window and s.window_name(w)]
+    boxes = boxes()
     if boxes:
         s.settle()
         s.screenshot(boxes[0], "unexpected-message")
@@ -296,7 +299,7 @@ def scenario_running_product(s):
     layout = Layout(s)
     # The product, started from where a previous installation left it.
     shutil.copytree(s.stage, layout.install_dir)
-    s.spawn(["wine", layout.program], env=s.env(), cwd=layout.install_dir,
+    running = s.spawn(["wine", layout.program], env=s.env(), cwd=layout.install_dir,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     product = s.wait_named(s.product_text, timeout=60)
     proc = s.start_installer()
@@ -310,10 +313,13 @@ def scenario_running_product(s):
     s.settle()
     s.screenshot(prompt, "prompt")
     # No is the default; Yes is the button before it.
-    s.keys(prompt, "shift+Tab", "space")
-    wait_until(lambda: s.product["programName"].lower() not in s.windows_processes(), 30,
-               "the running product to end")
-    wait_for_result(s, proc, window, layout)
+    s.keys(prompt, "shift+Tab")
+    s.settle()
+    s.screenshot(prompt, "prompt-yes")
+    s.keys(prompt, "space")
+    # The Wine process that started the product is the product's own process.
+    wait_until(lambda: running.poll() is not None, 30, "the running product to end")
+    wait_for_result(s, proc, window, layout, others=[product])
     check_registry(s, layout)
     s.settle()
     s.screenshot(window, "success")

@@ -279,11 +279,6 @@ class WineSession(Session):
                              env=self.env(), capture_output=True, text=True)
         return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
 
-    def windows_processes(self):
-        """The Windows processes of the prefix, by image name, lower case."""
-        _code, out = self.wine("tasklist", check_status=False)
-        return [line.split()[0].lower() for line in out.splitlines() if line.strip()]
-
     # -- the package ----------------------------------------------------------------------
 
     def make_package(self, product=None, settings_override=None, language="en", body=None):
