@@ -34,6 +34,8 @@ WINE_ENV = {
     # No menu entries in the Linux user's folders; no prompts to install .NET or a browser.
     "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
 }
+OEM_CODE_PAGES = {"en": "utf-8", "zh": "gbk"}
+DEFAULT_VALUE_NAMES = ("(Default)", "(默认)")
 SHELL_FOLDERS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos")
 # What the demo program needs beside it (the installer's own folder has all of them).
 DEMO_DLLS = ("Qt5Core.dll", "Qt5Gui.dll", "Qt5Widgets.dll", "zlib1.dll", "libgcc_s_seh-1.dll",
@@ -220,7 +222,7 @@ class WineSession(Session):
         env.update(self.extra_env)
         return env
 
-    def wine(self, *argv, language=None, timeout=120, check_status=True):
+    def wine(self, *argv, language=None, timeout=120, check_status=True, encoding="utf-8"):
         """Runs a Windows program to its end; its output as text. The output goes through
         files, not pipes: a program that the one run starts (the shell's handler, the
         uninstaller's clean-up) inherits the handles and would hold a pipe open."""
@@ -234,7 +236,7 @@ class WineSession(Session):
                 raise Failure(f"wine {' '.join(argv)} did not end in {timeout} s")
             out.seek(0)
             err.seek(0)
-            text = out.read().decode("utf-8", errors="replace").replace("\r\n", "\n")
+            text = out.read().decode(encoding, errors="replace").replace("\r\n", "\n")
             errors = err.read().decode("utf-8", errors="replace")
         if check_status:
             check(code == 0, f"wine {' '.join(argv)} ended with {code}: {errors[-1500:]}")
@@ -320,8 +322,12 @@ class WineSession(Session):
 
     def reg_query(self, key):
         """The values of one key as {name: (type, data)}; None when the key is missing.
-        The default value is named "(Default)", as reg.exe names it."""
-        code, out = self.wine("reg", "query", key, check_status=False)
+        The default value is named "(Default)", as reg.exe names it in English.
+
+        Wine's reg.exe writes to a file in the OEM code page of the locale (936 for Chinese)
+        and names the default value in the user's language."""
+        code, out = self.wine("reg", "query", key, check_status=False,
+                              encoding=OEM_CODE_PAGES[self.language])
         if code != 0:
             return None
         values = {}
@@ -330,7 +336,8 @@ class WineSession(Session):
                 continue
             parts = line[4:].split("    ", 2)
             if len(parts) >= 2:
-                values[parts[0]] = (parts[1], parts[2] if len(parts) == 3 else "")
+                name = "(Default)" if parts[0] in DEFAULT_VALUE_NAMES else parts[0]
+                values[name] = (parts[1], parts[2] if len(parts) == 3 else "")
         return values
 
     # -- clean-up -------------------------------------------------------------------------
