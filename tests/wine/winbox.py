@@ -189,7 +189,7 @@ def uninstall(s, layout):
 
 # -- scenarios ------------------------------------------------------------------------------
 
-def full_installation(s, language="en", product=None):
+def full_installation(s, language="en", product=None, autostart=False):
     s.prepare()
     s.start_server()
     s.make_package(product, language=language)
@@ -198,10 +198,21 @@ def full_installation(s, language="en", product=None):
     check((geometry["WIDTH"], geometry["HEIGHT"]) == (524, 308),
           f"the window is {geometry['WIDTH']} x {geometry['HEIGHT']}")
     layout = Layout(s)
-    accept_and_install(s, window)
+    if autostart:
+        # "I agree", then "Advanced" two controls on; in the advanced options the directory,
+        # "Browse" and the log-on checkbox; "Install now" is six controls back from there.
+        s.settle()
+        s.keys(window, "space", "Tab", "Tab", "space")
+        wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+        s.keys(window, "Tab", "Tab", "Tab", "space")
+        s.settle()
+        s.screenshot(window, "advanced")
+        s.keys(window, *["shift+Tab"] * 6, "space")
+    else:
+        accept_and_install(s, window)
     wait_for_result(s, proc, window, layout)
     check_registry(s, layout)
-    check_links(s, layout)
+    check_links(s, layout, autostart=autostart)
     check_tree(s, layout)
     product_window = launch_from_success_page(s, proc, window, layout)
     open_product_link(s)
@@ -212,6 +223,12 @@ def full_installation(s, language="en", product=None):
 
 def scenario_install(s):
     full_installation(s)
+
+
+def scenario_autostart(s):
+    """The log-on start chosen in the advanced options: a Startup shortcut named after the
+    product, which the uninstaller removes with the rest."""
+    full_installation(s, autostart=True)
 
 
 def scenario_chinese(s):
@@ -327,6 +344,7 @@ def scenario_running_product(s):
 
 SCENARIOS = {
     "install": scenario_install,
+    "autostart": scenario_autostart,
     "chinese": scenario_chinese,
     "https": scenario_https,
     "damaged_package": scenario_damaged_package,

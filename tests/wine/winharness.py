@@ -168,9 +168,11 @@ class WineSession(Session):
         self._write_browser()
         return self
 
-    def prepare(self):
-        """The display first (the template is made on it too), then the prefix."""
-        self.start_xvfb()
+    def prepare(self, own_display=True):
+        """The display first (the template is made on it too), then the prefix. Without a
+        display of its own the session uses the one in self.display."""
+        if own_display:
+            self.start_xvfb()
         self.cache.ensure({"DISPLAY": self.display, "PATH": os.environ.get("PATH", "")})
         shutil.copytree(os.path.join(self.cache.template, "prefix"), self.prefix, symlinks=True)
         self.user = os.listdir(os.path.join(self.prefix, "drive_c", "users"))
