@@ -2,6 +2,7 @@
 """Black-box scenarios of the Windows installer under Wine, one per CTest test.
 
     winbox.py --win-build DIR --work DIR --shots DIR SCENARIO
+    winbox.py --list
 
 --win-build is the Windows build folder (installer/installer.exe with its DLLs beside it,
 demo/demo.exe, demo/uninst.exe), --work a folder for what the scenarios share (the template
@@ -356,11 +357,17 @@ SCENARIOS = {
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--win-build", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--shots", required=True)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--list", action="store_true", help="print the scenarios' names")
+    parser.add_argument("--win-build")
+    parser.add_argument("--work")
+    parser.add_argument("--shots")
+    parser.add_argument("scenario", nargs="?", choices=sorted(SCENARIOS))
     args = parser.parse_args()
+    if args.list:
+        print(";".join(SCENARIOS))
+        return 0
+    if not (args.win_build and args.work and args.shots and args.scenario):
+        parser.error("--win-build, --work, --shots and a scenario are needed")
     shots = os.path.join(args.shots, args.scenario)
     session = WineSession(f"wine-{args.scenario}", os.path.abspath(args.win_build),
                           os.path.abspath(args.work), shots_dir=shots)

@@ -151,10 +151,12 @@ class WineSession(Session):
         self.language = "en"
 
     def __enter__(self):
-        for path in (os.path.join(self.app_source, "installer.exe"), self.program,
-                     os.path.join(self.win_build, "demo", "uninst.exe")):
+        if not os.path.isfile(os.path.join(self.app_source, "installer.exe")):
+            raise Skip(how_to_build(self.win_build))
+        for path in (self.program, os.path.join(self.win_build, "demo", "uninst.exe")):
             if not os.path.isfile(path):
-                raise Skip(how_to_build(self.win_build) + f" ({path} is missing)")
+                raise Skip(f"{path} is missing: cmake --build {self.win_build} "
+                           "--target demo_product demo_uninst")
         for tool in ("wine", "Xvfb", "xdotool"):
             if not shutil.which(tool):
                 raise Skip(f"{tool} is missing (scripts/deps installs it)")
