@@ -172,15 +172,22 @@ def open_product_link(s):
                30, f"the product to open {link}")
 
 
-def uninstall(s, layout):
-    """The uninstall entry's command, run as the list of installed programs runs it."""
+def uninstall(s, layout, others=()):
+    """The uninstall entry's command, run as the list of installed programs runs it. The
+    others (keys and shortcuts that now start something else) must stay."""
     command = s.reg_query(layout.uninstall_key)["UninstallString"][1]
     check(command.startswith('"') and command.endswith('"'), f"UninstallString {command!r}")
     _code, out = s.wine(command[1:-1])
     for key in layout.keys():
-        check(s.reg_query(key) is None, f"the uninstaller left {key}:\n{out}")
+        if key in others:
+            check(s.reg_query(key) is not None, f"the uninstaller removed {key}:\n{out}")
+        else:
+            check(s.reg_query(key) is None, f"the uninstaller left {key}:\n{out}")
     for link in layout.links():
-        check(not os.path.exists(link), f"the uninstaller left {link}:\n{out}")
+        if link in others:
+            check(os.path.exists(link), f"the uninstaller removed {link}:\n{out}")
+        else:
+            check(not os.path.exists(link), f"the uninstaller left {link}:\n{out}")
     check(not os.path.exists(os.path.dirname(layout.menu)),
           f"the uninstaller left the Start-menu folder:\n{out}")
     # The program's own file and its folder go once it has ended.
@@ -230,6 +237,27 @@ def scenario_autostart(s):
     """The log-on start chosen in the advanced options: a Startup shortcut named after the
     product, which the uninstaller removes with the rest."""
     full_installation(s, autostart=True)
+
+
+def scenario_uninstall_leaves_others(s):
+    """Entries that someone else has since taken over (a desktop shortcut and an App Paths
+    entry that start another program) survive the uninstaller; the rest goes."""
+    s.prepare()
+    s.start_server()
+    s.make_package()
+    proc, window = start_and_install(s)
+    layout = Layout(s)
+    accept_and_install(s, window)
+    wait_for_result(s, proc, window, layout)
+    proc.kill()
+    other = r"C:\Other\Demo.exe"
+    s.probe("mklink", s.windows_path(layout.desktop), other)
+    s.wine("reg", "add", layout.app_paths_key, "/ve", "/d", other, "/f")
+    check(s.reg_query(layout.app_paths_key)["(Default)"] == ("REG_SZ", other),
+          "App Paths did not take the other program")
+    uninstall(s, layout, others=[layout.desktop, layout.app_paths_key])
+    target = s.probe("link", s.windows_path(layout.desktop)).split("\n")[0]
+    check(target == other, f"the desktop shortcut now starts {target!r}")
 
 
 def scenario_chinese(s):
@@ -346,6 +374,7 @@ def scenario_running_product(s):
 SCENARIOS = {
     "install": scenario_install,
     "autostart": scenario_autostart,
+    "uninstall_leaves_others": scenario_uninstall_leaves_others,
     "chinese": scenario_chinese,
     "https": scenario_https,
     "damaged_package": scenario_damaged_package,

@@ -2,6 +2,7 @@
 //
 //     winprobe link FILE.lnk         prints the link's target and arguments, one per line,
 //                                    read through the shell's own link object
+//     winprobe mklink FILE.lnk TARGET  writes a link to TARGET (someone else's shortcut)
 //     winprobe open ADDRESS          hands ADDRESS to the shell (ShellExecuteW "open"), as a
 //                                    browser or the Run dialog does with a product's link
 //     winprobe addroot FILE.der      puts a DER certificate into the machine's ROOT store
@@ -56,6 +57,14 @@ int readLink(const std::wstring &path)
     printUtf8(stdout, target);
     printUtf8(stdout, arguments);
     return 0;
+}
+
+int makeLink(const std::wstring &path, const std::wstring &target)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool ok = win32::createShellLink(path, target, std::wstring());
+    CoUninitialize();
+    return ok ? 0 : fail(L"cannot write the link " + path);
 }
 
 int openAddress(const std::wstring &address)
@@ -124,12 +133,14 @@ int printFolder(const std::wstring &name)
 
 int wmain(int argc, wchar_t *argv[])
 {
-    if (argc != 3)
-        return fail(L"usage: winprobe link|open|addroot|folder ARGUMENT");
+    if (argc != 3 && argc != 4)
+        return fail(L"usage: winprobe link|mklink|open|addroot|folder ARGUMENT...");
     const std::wstring command = argv[1];
     const std::wstring argument = argv[2];
     if (command == L"link")
         return readLink(argument);
+    if (command == L"mklink" && argc == 4)
+        return makeLink(argument, argv[3]);
     if (command == L"open")
         return openAddress(argument);
     if (command == L"addroot")
