@@ -39,8 +39,9 @@ DEFAULT_VALUE_NAMES = ("(Default)", "(默认)")
 SHELL_FOLDERS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos")
 # What the demo program needs beside it (the installer's own folder has all of them).
 DEMO_DLLS = ("Qt5Core.dll", "Qt5Gui.dll", "Qt5Widgets.dll", "zlib1.dll", "libgcc_s_seh-1.dll",
-             "libstdc++-6.dll", "libwinpthread-1.dll", "platforms/qwindows.dll",
-             "styles/qwindowsvistastyle.dll")
+             "libstdc++-6.dll", "libwinpthread-1.dll", "platforms/qwindows.dll")
+# Taken along when the installer's folder has it (a stripped release folder may not).
+DEMO_OPTIONAL_DLLS = ("styles/qwindowsvistastyle.dll",)
 PROBE_SOURCES = ("tests/wine/winprobe.cpp", "platform/win32/shelllink.cpp")
 
 
@@ -297,7 +298,9 @@ class WineSession(Session):
         os.remove(os.path.join(stage, "uninst"))
         shutil.copyfile(os.path.join(self.win_build, "demo", "uninst.exe"),
                         os.path.join(stage, "uninst.exe"))
-        for dll in DEMO_DLLS:
+        for dll in DEMO_DLLS + DEMO_OPTIONAL_DLLS:
+            if dll in DEMO_OPTIONAL_DLLS and not os.path.exists(os.path.join(self.app_source, dll)):
+                continue
             target = os.path.join(stage, dll)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copyfile(os.path.join(self.app_source, dll), target)
