@@ -21,6 +21,7 @@ import sys
 
 from winharness import Failure, Skip, WineSession, check, wait_until
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_TIMEOUT = 120.0
 WINDOWS_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion"
 CLASSES_KEY = r"HKLM\Software\Classes"
@@ -269,14 +270,20 @@ def scenario_chinese(s):
         "productName": "演示", "productText.zh": "演示程序", "productText.en": "Demo"})
 
 
+def make_tls(s):
+    """A private CA and a server certificate for 127.0.0.1 signed by it (tests/support)."""
+    tls = os.path.join(s.root, "tls")
+    subprocess.run([os.path.join(os.path.dirname(HERE), "support", "makecerts"), tls],
+                   check=True, capture_output=True)
+    subprocess.run(["openssl", "x509", "-in", os.path.join(tls, "ca.pem"), "-outform", "DER",
+                    "-out", os.path.join(tls, "ca.der")], check=True, capture_output=True)
+    return tls
+
+
 def scenario_https(s):
     """The package over HTTPS from a server whose certificate a private CA signed, the CA put
     into the prefix's ROOT store, as an administrator puts a company's CA there."""
-    tls = os.path.join(s.root, "tls")
-    subprocess.run([os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                 "support", "makecerts"), tls], check=True, capture_output=True)
-    subprocess.run(["openssl", "x509", "-in", os.path.join(tls, "ca.pem"), "-outform", "DER",
-                    "-out", os.path.join(tls, "ca.der")], check=True, capture_output=True)
+    tls = make_tls(s)
     s.prepare()
     s.probe("addroot", s.windows_path(os.path.join(tls, "ca.der")))
     s.start_server(tls=(os.path.join(tls, "server.pem"), os.path.join(tls, "server.key")))
@@ -290,12 +297,29 @@ def scenario_https(s):
     check(any("GET /packages/" in r for r in s.requests()), f"requests: {s.requests()}")
 
 
-def scenario_damaged_package(s):
-    """A package that differs from its checksum: the message box, then the failure page
-    whose Support button opens the support page; nothing is registered."""
+# Failing installations: each row breaks one thing and expects the message box and then the
+# failure page, whose Support button opens the support page, with nothing registered.
+FAILURES = {
+    # A package that differs from its checksum; the file is deleted.
+    "damaged_package": {"settings": {"packageSha256": "0" * 64}, "package_kept": False},
+    # A server that fails: three attempts.
+    "server_error": {"fail": 500, "attempts": 3},
+    # A server whose CA is not in the prefix's ROOT store: nothing is downloaded.
+    "untrusted_https": {"tls": True},
+    # Not a ZIP at all (an error page under the package's name).
+    "not_a_zip": {"body": b"<html>an error page, not a package</html>",
+                  "settings": {"packageSha256": None}},
+}
+
+
+def failing_installation(s, name):
+    row = FAILURES[name]
+    tls = make_tls(s) if row.get("tls") else None
     s.prepare()
-    s.start_server()
-    s.make_package(settings_override={"packageSha256": "0" * 64})
+    s.start_server(fail=row.get("fail", 0),
+                   tls=(os.path.join(tls, "server.pem"), os.path.join(tls, "server.key"))
+                   if tls else None)
+    s.make_package(settings_override=row.get("settings"), body=row.get("body"))
     proc, window = start_and_install(s)
     layout = Layout(s)
     accept_and_install(s, window)
@@ -307,6 +331,7 @@ def scenario_damaged_package(s):
     s.settle()
     s.screenshot(window, "failure")
     support = s.settings["supportUrl"]
+    # Over untrusted HTTPS the support page is on the same server; the browser only notes it.
     s.click_action_button(window, lambda: support in s.browser_requests(),
                           "the support page in the browser")
     check(proc.poll() is None, "the Support button closed the installer")
@@ -314,7 +339,18 @@ def scenario_damaged_package(s):
         check(s.reg_query(key) is None, f"a failed installation wrote {key}")
     for link in layout.links():
         check(not os.path.exists(link), f"a failed installation made {link}")
-    check(not os.path.exists(layout.package), "the damaged package was kept")
+    check(not os.path.exists(layout.program), f"a failed installation installed {layout.program}")
+    if row.get("package_kept") is False:
+        check(not os.path.exists(layout.package), "the damaged package was kept")
+    if "attempts" in row:
+        attempts = [r for r in s.requests() if r.startswith("GET /packages/")]
+        check(len(attempts) == row["attempts"] and all(r.endswith(f" {row['fail']}")
+                                                        for r in attempts),
+              f"expected {row['attempts']} attempts, the server saw {attempts}")
+    if row.get("tls"):
+        check(not [r for r in s.requests() if r.startswith("GET /packages/")],
+              f"the package was served to a client that does not trust the server: "
+              f"{s.requests()}")
 
 
 def scenario_second_start(s):
@@ -377,10 +413,11 @@ SCENARIOS = {
     "uninstall_leaves_others": scenario_uninstall_leaves_others,
     "chinese": scenario_chinese,
     "https": scenario_https,
-    "damaged_package": scenario_damaged_package,
     "second_start": scenario_second_start,
     "running_product": scenario_running_product,
 }
+for _name in FAILURES:
+    SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
 
 
 def main():
