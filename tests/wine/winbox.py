@@ -372,9 +372,9 @@ def scenario_second_start(s):
     s.screenshot(window, "after-second-start")
 
 
-def scenario_running_product(s):
-    """With the product running, "Install now" asks whether to end it; Yes ends it and the
-    installation goes on."""
+def running_product(s, end_it):
+    """With the product running, "Install now" asks whether to end it. Yes ends it and the
+    installation goes on; No (the default) keeps it running and the user on the start page."""
     s.prepare()
     s.start_server()
     s.make_package()
@@ -382,7 +382,7 @@ def scenario_running_product(s):
     # The product, started from where a previous installation left it.
     shutil.copytree(s.stage, layout.install_dir)
     running = s.spawn(["wine", layout.program], env=s.env(), cwd=layout.install_dir,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     product = s.wait_named(s.product_text, timeout=60)
     proc = s.start_installer()
 
@@ -394,6 +394,16 @@ def scenario_running_product(s):
     prompt = s.wait_named("Prompt", timeout=30, alive=proc)
     s.settle()
     s.screenshot(prompt, "prompt")
+    if not end_it:
+        s.keys(prompt, "space")
+        wait_until(lambda: prompt not in s.visible_windows(), 20, "the prompt to close")
+        s.settle()
+        s.screenshot(window, "kept")
+        check(running.poll() is None, "No ended the product")
+        check(proc.poll() is None, "No ended the installer")
+        check(not s.requests(), f"the package was requested: {s.requests()}")
+        check(s.reg_query(layout.uninstall_key) is None, "No installed the product")
+        return
     # No is the default; Yes is the button before it.
     s.keys(prompt, "shift+Tab")
     s.settle()
@@ -414,7 +424,8 @@ SCENARIOS = {
     "chinese": scenario_chinese,
     "https": scenario_https,
     "second_start": scenario_second_start,
-    "running_product": scenario_running_product,
+    "running_product": lambda s: running_product(s, end_it=True),
+    "running_product_kept": lambda s: running_product(s, end_it=False),
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
