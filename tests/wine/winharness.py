@@ -151,16 +151,25 @@ class WineSession(Session):
         self.home = os.path.join(self.root, "home")
         self.language = "en"
 
-    def __enter__(self):
+    def _missing(self):
+        """Why this machine cannot run the scenarios, or None."""
         if not os.path.isfile(os.path.join(self.app_source, "installer.exe")):
-            raise Skip(how_to_build(self.win_build))
+            return how_to_build(self.win_build)
         for path in (self.program, os.path.join(self.win_build, "demo", "uninst.exe")):
             if not os.path.isfile(path):
-                raise Skip(f"{path} is missing: cmake --build {self.win_build} "
-                           "--target demo_product demo_uninst")
+                return (f"{path} is missing: cmake --build {self.win_build} "
+                        "--target demo_product demo_uninst")
         for tool in ("wine", "Xvfb", "xdotool"):
             if not shutil.which(tool):
-                raise Skip(f"{tool} is missing (scripts/deps installs it)")
+                return f"{tool} is missing (scripts/deps installs it)"
+        return None
+
+    def __enter__(self):
+        missing = self._missing()
+        if missing:
+            # No __exit__ follows a failed __enter__: the run's folder goes here.
+            shutil.rmtree(self.root, ignore_errors=True)
+            raise Skip(missing)
         # The shared-memory blocks and the Linux folders of the base class are not needed;
         # its display, server and process handling are.
         self._old_term = signal.signal(signal.SIGTERM, self._terminated)
