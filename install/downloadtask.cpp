@@ -77,7 +77,8 @@ DownloadTask::DownloadTask(const QString &url, const QString &fileName, QObject 
     cycleTimer->setInterval(timeoutMs);
     connect(cycleTimer, &QTimer::timeout, this, [this] {
         if (running)
-            endCycle(InstallError::DownloadFailed, QStringLiteral("The download did not finish in time."));
+            endCycle(InstallError::DownloadFailed,
+                QStringLiteral("The download did not finish in time."));
     });
 }
 
@@ -138,8 +139,19 @@ void DownloadTask::abort()
 
 void DownloadTask::beginAttempt()
 {
-    QNetworkRequest request(requestUrl);
-    if (url.startsWith(QLatin1String("https"), Qt::CaseInsensitive)) {
+    answerAccepted = false;
+    answerEncoded = false;
+    answerBytes = 0;
+    certificateProblems.clear();
+    resumeFrom = validator.isEmpty() ? 0 : file->size();
+    redirectsLeft = MaxRedirects;
+    fetch(requestUrl);
+}
+
+void DownloadTask::fetch(const QUrl &address)
+{
+    QNetworkRequest request(address);
+    if (address.scheme() == QLatin1String("https")) {
         // Starting from the default keeps the certificate authorities set for the whole
         // application; TLS below 1.2 is refused by current servers and by OpenSSL 3.
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -149,18 +161,12 @@ void DownloadTask::beginAttempt()
     }
     request.setHeader(
         QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-    // Download hosts redirect to mirrors; a redirect stored as the package would be garbage, and
-    // an https address must never continue over plain http.
+    // Redirects are followed here, one reply for each hop: a reply that follows them itself
+    // keeps the headers of the redirect beside those of the file (its Content-Length among
+    // them), so the file's own could not be told apart.
     request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMs);
-
-    answerAccepted = false;
-    answerLength = -1;
-    answerBytes = 0;
-    certificateProblems.clear();
-    resumeFrom = validator.isEmpty() ? 0 : file->size();
     if (resumeFrom > 0) {
         // The rest, but only of the version already on disk: a server whose file changed
         // answers with the whole new one. Ranges count the bytes as sent, so nothing may be
@@ -176,6 +182,10 @@ void DownloadTask::beginAttempt()
     connect(reply, &QNetworkReply::finished, this, &DownloadTask::onFinished);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadTask::onError);
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        // A redirect's own body is no part of the file.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status <= 399)
+            return;
         // A resumed answer counts from where the file already ends.
         const qint64 offset = answerAccepted ? resumeFrom : 0;
         emit progress(offset + received, total >= 0 ? offset + total : -1);
@@ -233,8 +243,7 @@ bool DownloadTask::acceptAnswer()
         if (!encoded && status == 200)
             validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : lastModified;
     }
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    answerLength = length.isValid() && !encoded ? length.toLongLong() : -1;
+    answerEncoded = encoded;
     answerAccepted = true;
     return true;
 }
@@ -255,11 +264,6 @@ bool DownloadTask::writeReceived()
     if (data.isEmpty())
         return true;
     answerBytes += data.size();
-    // More than announced is not the file the server described, and could go on for ever.
-    if (answerLength >= 0 && answerBytes > answerLength) {
-        failAttempt(QStringLiteral("The server sent more data than it announced."), false);
-        return false;
-    }
     if (file->write(data) != data.size()) {
         // The disk is the problem, and another attempt would meet it too.
         endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
@@ -278,6 +282,8 @@ void DownloadTask::onFinished()
         onError(reply->error());
         return;
     }
+    if (followRedirect())
+        return;
     if (!acceptAnswer()) {
         if (reply) {
             failAttempt(
@@ -290,7 +296,16 @@ void DownloadTask::onFinished()
     }
     if (!writeReceived())
         return;
-    if (answerLength >= 0 && answerBytes < answerLength) {
+    // The length is read only now: after a redirect, the first data of the final answer can
+    // still meet the redirect's own Content-Length in the reply's headers. (Qt's HTTP layer
+    // itself stops reading at the announced length, so no body can run on past it.)
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 announced = length.isValid() && !answerEncoded ? length.toLongLong() : -1;
+    if (announced >= 0 && answerBytes > announced) {
+        failAttempt(QStringLiteral("The server sent more data than it announced."), false);
+        return;
+    }
+    if (announced >= 0 && answerBytes < announced) {
         failAttempt(QStringLiteral("The server sent less data than it announced."), true);
         return;
     }
@@ -313,6 +328,42 @@ void DownloadTask::onFinished()
         return;
     }
     endCycle(InstallError::None, QString());
+}
+
+// A redirect answer leads to the next hop of the same attempt. Download hosts redirect to
+// mirrors; a redirect stored as the package would be garbage, and an https address must never
+// continue over plain http. True when the answer was a redirect (followed or refused).
+bool DownloadTask::followRedirect()
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status < 300 || status > 399 || location.isEmpty())
+        return false;
+    const QUrl from = reply->url();
+    const QUrl next = from.resolved(location);
+    if (redirectsLeft <= 0) {
+        failAttempt(QStringLiteral("Too many redirects: more than %1 from %2.")
+                        .arg(MaxRedirects)
+                        .arg(withoutUserInfo(requestUrl.toString())),
+            false);
+        return true;
+    }
+    if (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")) {
+        failAttempt(QStringLiteral("Redirect to an address that is not fetched: %1.")
+                        .arg(withoutUserInfo(next.toString())),
+            false);
+        return true;
+    }
+    if (from.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) {
+        failAttempt(QStringLiteral("Insecure redirect from %1 to %2 refused.")
+                        .arg(withoutUserInfo(from.toString()), withoutUserInfo(next.toString())),
+            false);
+        return true;
+    }
+    --redirectsLeft;
+    dropReply();
+    fetch(next);
+    return true;
 }
 
 void DownloadTask::onError(QNetworkReply::NetworkError code)

@@ -45,6 +45,8 @@ signals:
 
 private:
     void beginAttempt();
+    void fetch(const QUrl &address);
+    bool followRedirect();
     bool acceptAnswer();
     void onReadyRead();
     void onFinished();
@@ -63,6 +65,7 @@ private:
     QPointer<QNetworkReply> reply;
     QFile *file = nullptr;
     int attemptsLeft = MaxDownloadAttempts;
+    int redirectsLeft = MaxRedirects;
 
     QTimer *cycleTimer = nullptr;
     int transferTimeoutMs = TransferTimeoutMs;
@@ -78,7 +81,7 @@ private:
     QByteArray validator;
     qint64 resumeFrom = 0;
     bool answerAccepted = false;
-    qint64 answerLength = -1;
+    bool answerEncoded = false;
     qint64 answerBytes = 0;
     QString certificateProblems;
 };

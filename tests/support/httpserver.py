@@ -181,6 +181,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             share = int(param("cutat", "50"))
             self.wfile.write(body[: len(body) * share // 100])
             self.wfile.flush()
+            # The client reads what came before it meets the end of the connection: a client
+            # that meets the end before any of the body may send the request again by itself,
+            # and that is no attempt of the download's.
+            time.sleep(0.3)
             self.close_connection = True
             return
         if stall:
