@@ -614,6 +614,7 @@ void TestSingleApplication::foreignObjectsAreAvoided()
     environment.insert("HOME", shared.path());
     environment.insert("TMPDIR", shared.path());
     int foreign = -1;
+    QString foreignFolder;
     if (taken == "segment") {
         // A key file left in the victim's runtime folder by an earlier run, whose System V key
         // another account's segment holds.
@@ -632,9 +633,9 @@ void TestSingleApplication::foreignObjectsAreAvoided()
         m_foreignSegments.push_back(foreign);
     } else {
         // No runtime folder, and the one the victim would make is another account's.
-        const QString folder = shared.filePath("singleinstance-" + QString::number(victim));
-        QVERIFY(QDir().mkdir(folder));
-        QVERIFY(handTo(folder, NobodyId, own));
+        foreignFolder = shared.filePath("singleinstance-" + QString::number(victim));
+        QVERIFY(QDir().mkdir(foreignFolder));
+        QVERIFY(handTo(foreignFolder, NobodyId, own));
     }
 
     QProcess *first = startAs(program, victim, environment);
@@ -647,6 +648,8 @@ void TestSingleApplication::foreignObjectsAreAvoided()
     QCOMPARE(second->exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(output(first).count("started\n"), 1, StartTimeoutMs);
 
+    if (!foreignFolder.isEmpty())
+        QVERIFY2(QDir(foreignFolder).isEmpty(), "the other account's folder was used");
     if (foreign >= 0) {
         struct shmid_ds info = {};
         QCOMPARE(::shmctl(foreign, IPC_STAT, &info), 0);
