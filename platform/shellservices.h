@@ -30,8 +30,9 @@ QString programFilesPath();
 QString fileNameOf(const QString &path);
 
 // The id of the first process whose executable file name equals exeName (case-insensitive);
-// 0 when none.
-quint64 findProcessByName(const QString &exeName);
+// 0 when none. On Linux only the user's own processes count, and for root only those whose
+// program lies inside installDir; Windows looks at every process and ignores installDir.
+quint64 findProcessByName(const QString &exeName, const QString &installDir = QString());
 
 // Ends the process hard and waits briefly for it to vanish; true when it was ended.
 bool terminateProcess(quint64 processId);

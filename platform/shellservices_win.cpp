@@ -56,8 +56,9 @@ QString programFilesPath()
     return QString::fromStdWString(win32::programFilesFolder());
 }
 
-quint64 findProcessByName(const QString &exeName)
+quint64 findProcessByName(const QString &exeName, const QString &installDir)
 {
+    Q_UNUSED(installDir)
     return win32::findProcessByName(toWide(exeName));
 }
 

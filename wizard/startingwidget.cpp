@@ -142,7 +142,7 @@ void StartingWidget::validateAndInstall()
     InstallerConfig &config = InstallerConfig::instance();
     QDir dir(config.installDir);
 
-    if (findProcessByName(config.programName) != 0) {
+    if (findProcessByName(config.programName, config.installDir) != 0) {
         const int answer = Messagebox::prompt(this, tr("Prompt"),
             tr("The %1 is running, are you sure to terminate it?").arg(config.productText),
             DialogWithButtons::Yes | DialogWithButtons::No, DialogWithButtons::No, {});
@@ -150,7 +150,7 @@ void StartingWidget::validateAndInstall()
             return;
         // Looked up again: the copy may have ended, or another one started, while the box was
         // open.
-        const quint64 processId = findProcessByName(config.programName);
+        const quint64 processId = findProcessByName(config.programName, config.installDir);
         if (processId != 0 && !terminateProcess(processId)) {
             Messagebox::prompt(this, tr("Prompt"),
                 tr("The %1 cannot be terminated, please terminate it manually.")

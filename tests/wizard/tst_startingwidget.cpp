@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 using namespace WizardTest;
 
@@ -62,6 +63,7 @@ private slots:
     void acceptedDirectory();
     void runningProduct_data();
     void runningProduct();
+    void otherAccountsProduct();
 
 private:
     void createWindow();
@@ -446,7 +448,9 @@ void tst_StartingWidget::runningProduct()
     // A program of the product's name: a copy of sleep, named per test run so that no other
     // process on the machine matches.
     const QString programName = QStringLiteral("wz%1.exe").arg(QCoreApplication::applicationPid());
-    const QString program = tempDir.filePath(QStringLiteral("bin/") + programName);
+    // Inside the install directory: run as root, only such a copy counts as the product.
+    const QString program = QDir(InstallerConfig::instance().installDir)
+                                .filePath(QStringLiteral("bin/") + programName);
     QVERIFY(QDir().mkpath(QFileInfo(program).path()));
     if (!QFile::exists(program))
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
@@ -454,7 +458,7 @@ void tst_StartingWidget::runningProduct()
     product.start(program, { QStringLiteral("300") });
     QVERIFY2(product.waitForStarted(), qPrintable(product.errorString()));
     InstallerConfig::instance().programName = programName;
-    QVERIFY(findProcessByName(programName) != 0);
+    QVERIFY(findProcessByName(programName, InstallerConfig::instance().installDir) != 0);
 
     createWindow();
     checkAgree();
@@ -497,6 +501,37 @@ void tst_StartingWidget::runningProduct()
         product.kill();
         QVERIFY(product.waitForFinished(10000));
     }
+}
+
+void tst_StartingWidget::otherAccountsProduct()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to start a program as another user");
+    // Another account runs a program of the product's name from a folder of its own.
+    const QString programName = QStringLiteral("wo%1").arg(QCoreApplication::applicationPid());
+    QTemporaryDir elsewhere;
+    QVERIFY(QFile::setPermissions(elsewhere.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString program = elsewhere.filePath(programName);
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QProcess theirs;
+    theirs.start(QStringLiteral("setpriv"),
+        { "--reuid", "65534", "--regid", "65534", "--clear-groups", program, "300" });
+    QVERIFY2(theirs.waitForStarted(), qPrintable(theirs.errorString()));
+    QTRY_COMPARE(
+        QFileInfo(QStringLiteral("/proc/%1/exe").arg(theirs.processId())).symLinkTarget(), program);
+    InstallerConfig::instance().programName = programName;
+
+    createWindow();
+    checkAgree();
+    ModalAnswerer answerer({});
+    QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
+    QCOMPARE(answerer.unexpected, 0);
+    QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
+    QCOMPARE(theirs.state(), QProcess::Running);
+    theirs.kill();
+    QVERIFY(theirs.waitForFinished(10000));
 }
 
 QTEST_MAIN(tst_StartingWidget)
