@@ -34,6 +34,11 @@ QString fileNameOf(const QString &path);
 // program lies inside installDir; Windows looks at every process and ignores installDir.
 quint64 findProcessByName(const QString &exeName, const QString &installDir = QString());
 
+// True for a folder an installation run by the system's administrator must never take: on
+// Linux, run as root, "/", the system's folders (such as /etc, /usr, /var and their first
+// levels) and every account's home folder itself. Always false on Windows.
+bool isSystemFolder(const QString &path);
+
 // Ends the process hard and waits briefly for it to vanish; true when it was ended.
 bool terminateProcess(quint64 processId);
 

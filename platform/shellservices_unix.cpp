@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <limits>
+#include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
@@ -173,6 +174,36 @@ quint64 findProcessByName(const QString &exeName, const QString &installDir)
             return pid;
     }
     return 0;
+}
+
+bool isSystemFolder(const QString &path)
+{
+    if (::geteuid() != 0 || path.isEmpty())
+        return false;
+    // The first levels of these hold the system; below them lie a product's own folders, such
+    // as /opt/<product> or /usr/local/lib/<product>.
+    static const char *const Parents[] = { "/", "/usr", "/usr/local", "/var" };
+    QStringList forms { QDir::cleanPath(QDir(path).absolutePath()) };
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        forms.append(canonical);
+    QStringList homes { QStringLiteral("/root") };
+    ::setpwent();
+    while (const passwd *account = ::getpwent()) {
+        if (account->pw_dir && *account->pw_dir)
+            homes.append(QDir::cleanPath(QFile::decodeName(account->pw_dir)));
+    }
+    ::endpwent();
+    for (const QString &form : qAsConst(forms)) {
+        if (form == QLatin1String("/") || homes.contains(form))
+            return true;
+        const QString parent = QFileInfo(form).path();
+        for (const char *system : Parents) {
+            if (parent == QLatin1String(system))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool terminateProcess(quint64 processId)

@@ -62,6 +62,12 @@ quint64 findProcessByName(const QString &exeName, const QString &installDir)
     return win32::findProcessByName(toWide(exeName));
 }
 
+bool isSystemFolder(const QString &path)
+{
+    Q_UNUSED(path)
+    return false;
+}
+
 bool terminateProcess(quint64 processId)
 {
     return win32::terminateProcess(processId);
