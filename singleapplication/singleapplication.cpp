@@ -31,7 +31,8 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllo
     SingleApplicationPrivate::pauseRandomly();
 
     d->electionLock = new InstanceLock(SingleApplicationPrivate::lockFilePath(d->instanceKey));
-    // Taken before create(): on Linux every create() attempt resets the toolkit's semaphore.
+    // Taken before the block is opened: on Linux it is the block's only lock, and elsewhere
+    // it keeps a create() from resetting a semaphore another start holds.
     d->electionLock->lock();
     if (!d->openBlock()) {
         // Other accounts' objects must never keep the user from installing: run without a

@@ -47,6 +47,11 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
         delete clientSocket;
         clientSocket = nullptr;
     }
+    // Held until the block is gone: detaching the last user removes the segment, which must
+    // not happen under a start that is just attaching to it; and a start must not find the
+    // server closed while the block still names this process.
+    if (block)
+        lockBlock();
     const bool wasPrimary = localServer != nullptr;
     if (localServer) {
         localServer->close();
@@ -54,9 +59,6 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
         localServer = nullptr;
     }
     if (block) {
-        // Held until the block is gone: detaching the last user removes the segment, which must
-        // not happen under a start that is just attaching to it.
-        lockBlock();
         InstanceBlock *inst = instanceBlock();
         // A primary that stalled for long enough to be replaced must not erase its successor.
         if (wasPrimary && inst->primaryProcessId == QCoreApplication::applicationPid()) {
