@@ -31,8 +31,8 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllo
     SingleApplicationPrivate::pauseRandomly();
 
     d->electionLock = new InstanceLock(SingleApplicationPrivate::lockFilePath(d->instanceKey));
-    // Taken before the block is opened: on Linux it is the block's only lock, and elsewhere
-    // it keeps a create() from resetting a semaphore another start holds.
+    // Taken before the block is opened, so that creating or attaching it never races another
+    // start; on Linux it is the block's only lock.
     d->electionLock->lock();
     if (!d->openBlock()) {
         // Other accounts' objects must never keep the user from installing: run without a
