@@ -3,7 +3,8 @@
 
 The package is a ZIP whose top level holds the program and its uninstaller `uninst`, both
 with their Unix modes (so the program is executable once installed), plus product.ini, from
-which the program and the uninstaller learn the product's names. bytesTotal in settings.ini
+which the program and the uninstaller learn the product's names, and files.list, the list of
+every file the package installs, so that the uninstaller removes those and nothing else. bytesTotal in settings.ini
 is the unpacked size and packageSha256 the package's SHA-256, so the installer's free-space
 check and its integrity check see the real numbers.
 
@@ -91,6 +92,23 @@ def stage_product(stage, program, product, language="en", extra_files=0, extra_s
                     left -= len(chunk)
 
 
+FILE_LIST = "files.list"
+
+
+def write_file_list(stage):
+    """Lists every file of stage, itself included, one relative path a line, folders first
+    named by the files inside them; the uninstaller removes exactly these."""
+    names = [FILE_LIST]
+    for root, dirs, files in os.walk(stage):
+        dirs.sort()
+        for name in sorted(files):
+            rel = os.path.relpath(os.path.join(root, name), stage).replace(os.sep, "/")
+            if rel != FILE_LIST:
+                names.append(rel)
+    with open(os.path.join(stage, FILE_LIST), "w", encoding="utf-8") as out:
+        out.write("".join(name + "\n" for name in sorted(names)))
+
+
 def tree_size(stage):
     total = 0
     for root, _dirs, files in os.walk(stage):
@@ -129,6 +147,7 @@ def build_package(work, program, product=None, language="en", **extra):
     product = dict(DEFAULT_PRODUCT, **(product or {}))
     stage = os.path.join(work, "stage")
     stage_product(stage, program, product, language, **extra)
+    write_file_list(stage)
     zip_path = os.path.join(work, "packages", f"{product['productName']}-package.zip")
     os.makedirs(os.path.dirname(zip_path), exist_ok=True)
     zip_tree(stage, zip_path)

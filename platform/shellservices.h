@@ -46,8 +46,14 @@ QString programFilesPath(bool elevated);
 QString fileNameOf(const QString &path);
 
 // The id of the first process whose executable file name equals exeName (case-insensitive);
-// 0 when none.
-quint64 findProcessByName(const QString &exeName);
+// 0 when none. On Linux only the user's own processes count, and for root only those whose
+// program lies inside installDir; Windows looks at every process and ignores installDir.
+quint64 findProcessByName(const QString &exeName, const QString &installDir = QString());
+
+// True for a folder an installation run by the system's administrator must never take: on
+// Linux, run as root, "/", the system's folders (such as /etc, /usr, /var and their first
+// levels) and every account's home folder itself. Always false on Windows.
+bool isSystemFolder(const QString &path);
 
 // Ends the process hard and waits briefly for it to vanish; true when it was ended.
 bool terminateProcess(quint64 processId);

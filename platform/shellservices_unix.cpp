@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <limits>
+#include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
@@ -26,16 +27,24 @@ namespace {
 // still a running copy of that program.
 const char DeletedSuffix[] = " (deleted)";
 
-QString executableName(const QByteArray &procDir)
+// The path of a process's program, or empty when it is hidden from us.
+QByteArray executablePath(const QByteArray &procDir)
 {
     QByteArray exe(4096, '\0');
     const ssize_t length = ::readlink((procDir + "/exe").constData(), exe.data(), exe.size());
-    if (length > 0) {
-        exe.truncate(int(length));
-        if (exe.endsWith(DeletedSuffix))
-            exe.chop(int(sizeof(DeletedSuffix) - 1));
-    } else {
-        // Another user's process hides its link from us, but not its command line.
+    if (length <= 0)
+        return QByteArray();
+    exe.truncate(int(length));
+    if (exe.endsWith(DeletedSuffix))
+        exe.chop(int(sizeof(DeletedSuffix) - 1));
+    return exe;
+}
+
+QString executableName(const QByteArray &procDir)
+{
+    QByteArray exe = executablePath(procDir);
+    if (exe.isEmpty()) {
+        // A process that hides its link from us still shows its command line.
         QFile cmdline(QFile::decodeName(procDir + "/cmdline"));
         if (!cmdline.open(QIODevice::ReadOnly))
             return QString();
@@ -43,6 +52,39 @@ QString executableName(const QByteArray &procDir)
         exe.truncate(exe.indexOf('\0') < 0 ? exe.size() : exe.indexOf('\0'));
     }
     return QFile::decodeName(exe.mid(exe.lastIndexOf('/') + 1));
+}
+
+// The real user id on the "Uid:" line of /proc/<pid>/status, or -1.
+qint64 realUserOf(const QByteArray &procDir)
+{
+    QFile status(QFile::decodeName(procDir + "/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    // The file reports a size of 0, so it is read whole rather than line by line to its end.
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:")) {
+            bool ok = false;
+            const qint64 uid = line.mid(4).simplified().split(' ').value(0).toLongLong(&ok);
+            return ok ? uid : -1;
+        }
+    }
+    return -1;
+}
+
+// Whether a process is a running copy that this installer may offer to end: one of the user's
+// own, or, for root, whoever runs it, one started from the install directory. Root must never
+// end another user's program that merely shares the product's name.
+bool isOursToEnd(const QByteArray &procDir, const QString &installDir)
+{
+    if (::geteuid() != 0)
+        return realUserOf(procDir) == qint64(::getuid());
+    if (installDir.isEmpty())
+        return false;
+    const QFileInfo dir(installDir);
+    const QString folder
+        = dir.exists() ? dir.canonicalFilePath() : QDir::cleanPath(dir.absoluteFilePath());
+    const QString exe = QFile::decodeName(executablePath(procDir));
+    return !folder.isEmpty() && exe.startsWith(folder + QLatin1Char('/'));
 }
 
 // A zombie has ended; only its parent can reap it, and we must not.
@@ -104,7 +146,7 @@ QString programFilesPath(bool elevated)
     return path;
 }
 
-quint64 findProcessByName(const QString &exeName)
+quint64 findProcessByName(const QString &exeName, const QString &installDir)
 {
     if (exeName.isEmpty() || exeName.contains(QLatin1Char('/')))
         return 0;
@@ -119,11 +161,43 @@ quint64 findProcessByName(const QString &exeName)
     }
     std::sort(pids.begin(), pids.end());
     for (const quint64 pid : pids) {
-        const QString name = executableName("/proc/" + QByteArray::number(pid));
-        if (!name.isEmpty() && name.compare(exeName, Qt::CaseInsensitive) == 0)
+        const QByteArray procDir = "/proc/" + QByteArray::number(pid);
+        const QString name = executableName(procDir);
+        if (!name.isEmpty() && name.compare(exeName, Qt::CaseInsensitive) == 0
+            && isOursToEnd(procDir, installDir))
             return pid;
     }
     return 0;
+}
+
+bool isSystemFolder(const QString &path)
+{
+    if (::geteuid() != 0 || path.isEmpty())
+        return false;
+    // The first levels of these hold the system; below them lie a product's own folders, such
+    // as /opt/<product> or /usr/local/lib/<product>.
+    static const char *const Parents[] = { "/", "/usr", "/usr/local", "/var" };
+    QStringList forms { QDir::cleanPath(QDir(path).absolutePath()) };
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        forms.append(canonical);
+    QStringList homes { QStringLiteral("/root") };
+    ::setpwent();
+    while (const passwd *account = ::getpwent()) {
+        if (account->pw_dir && *account->pw_dir)
+            homes.append(QDir::cleanPath(QFile::decodeName(account->pw_dir)));
+    }
+    ::endpwent();
+    for (const QString &form : qAsConst(forms)) {
+        if (form == QLatin1String("/") || homes.contains(form))
+            return true;
+        const QString parent = QFileInfo(form).path();
+        for (const char *system : Parents) {
+            if (parent == QLatin1String(system))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool terminateProcess(quint64 processId)

@@ -87,9 +87,16 @@ QString programFilesPath(bool elevated)
     return programs;
 }
 
-quint64 findProcessByName(const QString &exeName)
+quint64 findProcessByName(const QString &exeName, const QString &installDir)
 {
+    Q_UNUSED(installDir)
     return win32::findProcessByName(toWide(exeName));
+}
+
+bool isSystemFolder(const QString &path)
+{
+    Q_UNUSED(path)
+    return false;
 }
 
 bool terminateProcess(quint64 processId)

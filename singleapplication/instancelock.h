@@ -2,17 +2,18 @@
 
 #include <QString>
 
-// Serialises the election between processes of one user. The toolkit's semaphore behind the
-// shared block is not enough on every system: on Linux each create() attempt resets it and the
-// process that made it removes it on exit, so two starts could both believe they hold it.
+// Serialises the election between processes of one user. On Linux it is the shared block's only
+// lock: the toolkit's semaphore is reset by every create() attempt, removed by the process that
+// made it, and keyed by a file in the shared temporary folder that another account can take.
 class InstanceLock final
 {
     Q_DISABLE_COPY_MOVE(InstanceLock)
 public:
-    explicit InstanceLock(const QString &name);
+    // path: the lock file, in a folder only this user can write; empty where there is none.
+    explicit InstanceLock(const QString &path);
     ~InstanceLock();
 
-    // False when no lock could be taken; the caller goes on with the toolkit's lock alone.
+    // False when no lock could be taken.
     bool lock();
     void unlock();
     // The file that carries the lock, or an empty text where none is needed.

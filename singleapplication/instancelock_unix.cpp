@@ -1,7 +1,6 @@
 #include "singleapplication/instancelock.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QtGlobal>
 
@@ -12,28 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The user's runtime folder is private to the user, so nobody else can take the lock file's
-// name first; the shared temporary folder is the fallback where there is none.
-QString lockDirectory()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        struct stat info = {};
-        if (::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode)
-            && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0)
-            return QFile::decodeName(runtime);
-    }
-    return QDir::tempPath();
-}
-
-} // namespace
-
-InstanceLock::InstanceLock(const QString &name)
-    : m_path(lockDirectory() + QLatin1String("/singleinstance-") + name + QLatin1String(".lock"))
-{
-}
+InstanceLock::InstanceLock(const QString &path) : m_path(path) { }
 
 InstanceLock::~InstanceLock()
 {
@@ -48,6 +26,8 @@ bool InstanceLock::lock()
     if (m_locked)
         return true;
     if (m_fd < 0) {
+        if (m_path.isEmpty())
+            return false;
         const QByteArray path = QFile::encodeName(m_path);
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {

@@ -3,9 +3,9 @@
 // On Windows the toolkit's named semaphore is a dependable lock between processes of a session,
 // so nothing is added here.
 
-InstanceLock::InstanceLock(const QString &name)
+InstanceLock::InstanceLock(const QString &path)
 {
-    Q_UNUSED(name)
+    Q_UNUSED(path)
 }
 
 InstanceLock::~InstanceLock() = default;

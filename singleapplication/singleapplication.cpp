@@ -3,14 +3,14 @@
 #include "singleapplication/instancelock.h"
 #include "singleapplication/singleapplicationprivate.h"
 
-#include <QElapsedTimer>
 #include <QSharedMemory>
 
 #include <cstdlib>
 
 namespace {
 
-constexpr qint64 InconsistencyLimitMs = 5000;
+// Hand-overs tried when the primary changes under a start whose hand-over failed.
+constexpr int HandOverRounds = 3;
 
 void logUnlockFailure(const char *message, const QSharedMemory *block)
 {
@@ -30,56 +30,30 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllo
     d->deriveInstanceKey();
     SingleApplicationPrivate::pauseRandomly();
 
-    const QString nativeName = SingleApplicationPrivate::nativeObjectName(d->instanceKey);
-    d->block = new QSharedMemory(nativeName);
-    d->electionLock = new InstanceLock(nativeName);
-
-    // Taken before create(): on Linux every create() attempt resets the toolkit's semaphore.
+    d->electionLock = new InstanceLock(SingleApplicationPrivate::lockFilePath(d->instanceKey));
+    // Taken before the block is opened, so that creating or attaching it never races another
+    // start; on Linux it is the block's only lock.
     d->electionLock->lock();
-    if (d->block->create(int(sizeof(InstanceBlock)), QSharedMemory::ReadWrite)) {
-        if (!d->block->lock()) {
-            qCritical("SingleApplication: Unable to lock memory block after create.");
-            d->failFatally();
+    if (!d->openBlock()) {
+        // Other accounts' objects must never keep the user from installing: run without a
+        // block, still handing over to a primary that answers.
+        d->electionLock->unlock();
+        if (!secondaryAllowed && d->notifyPrimary(timeoutMs, SingleApplicationPrivate::HandOver)) {
+            delete d;
+            d = nullptr;
+            std::exit(EXIT_SUCCESS);
         }
-        d->resetBlock();
-    } else if (d->block->error() == QSharedMemory::AlreadyExists) {
-        if (!d->block->attach(QSharedMemory::ReadWrite)) {
-            qCritical("SingleApplication: Unable to attach to shared memory block.");
-            d->failFatally();
-        }
-        if (!d->block->lock()) {
-            qCritical("SingleApplication: Unable to lock memory block after attach.");
-            d->failFatally();
-        }
-    } else {
-        qCritical("SingleApplication: Unable to create block.");
-        d->failFatally();
+        qWarning("SingleApplication: No shared memory block of this user's own can be had. "
+                 "Running as primary without one.");
+        d->startServer();
+        return;
     }
 
-    // A writer that died between its writes leaves a wrong checksum; give a live one time to
-    // finish, then take the block over.
-    QElapsedTimer timer;
-    timer.start();
-    while (d->computeBlockCrc()
-        != static_cast<const InstanceBlock *>(d->block->constData())->blockCrc) {
-        if (timer.elapsed() > InconsistencyLimitMs) {
-            qWarning("SingleApplication: Shared memory block has been in an inconsistent state "
-                     "from more than 5s. Assuming primary instance failure.");
-            d->resetBlock();
-        }
-        if (!d->unlockBlock())
-            logUnlockFailure(
-                "SingleApplication: Unable to unlock memory for random wait.", d->block);
-        SingleApplicationPrivate::pauseRandomly();
-        if (!d->lockBlock()) {
-            qCritical("SingleApplication: Unable to lock memory after random wait.");
-            d->failFatally();
-        }
-    }
-
+    d->waitForConsistentBlock();
     d->resetIfPrimaryGone();
 
-    if (static_cast<const InstanceBlock *>(d->block->constData())->primaryRunning == 0) {
+    const auto *inst = static_cast<const InstanceBlock *>(d->block->constData());
+    if (inst->primaryRunning == 0) {
         d->becomePrimary();
         if (!d->unlockBlock())
             logUnlockFailure(
@@ -97,13 +71,38 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllo
         return;
     }
 
-    if (!d->unlockBlock())
-        logUnlockFailure(
-            "SingleApplication: Unable to unlock memory at end of execution.", d->block);
-    d->notifyPrimary(timeoutMs, SingleApplicationPrivate::HandOver);
-    delete d;
-    d = nullptr;
-    std::exit(EXIT_SUCCESS);
+    for (int round = 1;; ++round) {
+        const qint64 unreachable = inst->primaryProcessId;
+        if (!d->unlockBlock())
+            logUnlockFailure(
+                "SingleApplication: Unable to unlock memory at end of execution.", d->block);
+        if (d->notifyPrimary(timeoutMs, SingleApplicationPrivate::HandOver)) {
+            delete d;
+            d = nullptr;
+            std::exit(EXIT_SUCCESS);
+        }
+
+        // Nobody took the hand-over: no server, a refused connection or no answer. A primary
+        // that cannot be reached is no primary, unless another start has replaced it meanwhile.
+        if (!d->lockBlock()) {
+            qCritical("SingleApplication: Unable to lock memory after the hand-over failed.");
+            d->failFatally();
+        }
+        d->waitForConsistentBlock();
+        if (inst->primaryRunning != 0 && inst->primaryProcessId != unreachable
+            && round < HandOverRounds)
+            continue;
+        if (inst->primaryRunning != 0)
+            qWarning("SingleApplication: The primary instance (process %lld) cannot be reached. "
+                     "Resetting the shared memory block.",
+                static_cast<long long>(inst->primaryProcessId));
+        d->resetBlock();
+        d->becomePrimary();
+        if (!d->unlockBlock())
+            logUnlockFailure(
+                "SingleApplication: Unable to unlock memory after primary start.", d->block);
+        return;
+    }
 }
 
 SingleApplication::~SingleApplication()

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr char KeySalt[] = "SingleInstanceKey";
 static_assert(sizeof(KeySalt) - 1 == 17, "the salt is 17 bytes");
 
 constexpr int BlockCrcBytes = int(offsetof(InstanceBlock, blockCrc));
+constexpr qint64 InconsistencyLimitMs = 5000;
 constexpr int HeaderBytes = 8;
 
 quint16 crc16(const char *data, int size)
@@ -45,23 +47,27 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
         delete clientSocket;
         clientSocket = nullptr;
     }
+    // Held until the block is gone: detaching the last user removes the segment, which must
+    // not happen under a start that is just attaching to it; and a start must not find the
+    // server closed while the block still names this process.
+    if (block)
+        lockBlock();
+    const bool wasPrimary = localServer != nullptr;
+    if (localServer) {
+        localServer->close();
+        delete localServer;
+        localServer = nullptr;
+    }
     if (block) {
-        // Held until the block is gone: detaching the last user removes the segment, which must
-        // not happen under a start that is just attaching to it.
-        if (electionLock)
-            electionLock->lock();
-        block->lock();
-        if (localServer) {
-            localServer->close();
-            delete localServer;
-            localServer = nullptr;
-            InstanceBlock *inst = instanceBlock();
+        InstanceBlock *inst = instanceBlock();
+        // A primary that stalled for long enough to be replaced must not erase its successor.
+        if (wasPrimary && inst->primaryProcessId == QCoreApplication::applicationPid()) {
             inst->primaryRunning = 0;
             inst->primaryProcessId = -1;
             inst->primaryTag[0] = '\0';
             inst->blockCrc = computeBlockCrc();
         }
-        block->unlock();
+        unlockBlock();
         delete block;
         block = nullptr;
     }
@@ -155,15 +161,21 @@ void SingleApplicationPrivate::becomePrimary()
     inst->primaryTag[tagBytes] = '\0';
     inst->blockCrc = computeBlockCrc();
     instanceIndex = 0;
-
     // Still under the lock: a start that finds a primary in the block finds it listening.
-    const QString serverName = nativeObjectName(instanceKey);
-    QLocalServer::removeServer(serverName);
+    startServer();
+}
+
+void SingleApplicationPrivate::startServer()
+{
+    const QString name = serverName(instanceKey);
+    if (name.isEmpty())
+        return;
+    QLocalServer::removeServer(name);
     localServer = new QLocalServer();
     localServer->setSocketOptions((optionBits & SingleApplication::UserScope)
             ? QLocalServer::UserAccessOption
             : QLocalServer::WorldAccessOption);
-    localServer->listen(serverName);
+    localServer->listen(name);
     connect(localServer, &QLocalServer::newConnection, this,
         &SingleApplicationPrivate::slotConnectionEstablished);
 }
@@ -188,11 +200,13 @@ bool SingleApplicationPrivate::notifyPrimary(int timeoutMs, qint8 kind)
     if (clientSocket->state() == QLocalSocket::ConnectedState)
         return true;
 
-    const QString serverName = nativeObjectName(instanceKey);
+    const QString name = serverName(instanceKey);
+    if (name.isEmpty())
+        return false;
     for (;;) {
         pauseRandomly();
         if (clientSocket->state() != QLocalSocket::ConnectingState)
-            clientSocket->connectToServer(serverName, QIODevice::ReadWrite);
+            clientSocket->connectToServer(name, QIODevice::ReadWrite);
         if (clientSocket->state() == QLocalSocket::ConnectingState) {
             const int left = remaining();
             if (left > 0)
@@ -200,15 +214,27 @@ bool SingleApplicationPrivate::notifyPrimary(int timeoutMs, qint8 kind)
         }
         if (clientSocket->state() == QLocalSocket::ConnectedState)
             break;
-        if (timer.elapsed() >= timeoutMs)
+        if (timer.elapsed() >= timeoutMs) {
+            clientSocket->abort();
             return false;
+        }
     }
 
     clientSocket->write(handshakeMessage(instanceKey, kind, instanceIndex));
-    const int left = remaining();
-    const bool written = left > 0 && clientSocket->waitForBytesWritten(left);
+    int left = remaining();
+    bool acknowledged = left > 0 && clientSocket->waitForBytesWritten(left);
     clientSocket->flush();
-    return written;
+    // A socket that accepts the bytes may belong to a primary that hangs or is stopped; only
+    // its answer shows that somebody took the hand-over.
+    while (acknowledged && clientSocket->bytesAvailable() == 0) {
+        left = remaining();
+        acknowledged = left > 0 && clientSocket->waitForReadyRead(left);
+    }
+    if (acknowledged)
+        acknowledged = clientSocket->read(1) == QByteArray(1, Acknowledgement);
+    if (!acknowledged)
+        clientSocket->abort();
+    return acknowledged;
 }
 
 void SingleApplicationPrivate::failFatally()
@@ -222,8 +248,11 @@ void SingleApplicationPrivate::failFatally()
 bool SingleApplicationPrivate::lockBlock()
 {
     // The election lock comes first and goes last, so the toolkit's semaphore is only ever
-    // touched by one start at a time.
-    electionLock->lock();
+    // touched by one start at a time. A block opened by its native key has no semaphore: the
+    // election lock is all there is.
+    const bool held = electionLock->lock();
+    if (block->key().isEmpty())
+        return held;
     if (block->lock())
         return true;
     electionLock->unlock();
@@ -232,9 +261,85 @@ bool SingleApplicationPrivate::lockBlock()
 
 bool SingleApplicationPrivate::unlockBlock()
 {
-    const bool unlocked = block->unlock();
+    const bool unlocked = block->key().isEmpty() || block->unlock();
     electionLock->unlock();
     return unlocked;
+}
+
+bool SingleApplicationPrivate::openBlock()
+{
+    for (int attempt = 0;; ++attempt) {
+        auto candidate = std::make_unique<QSharedMemory>();
+        if (!setBlockKey(candidate.get(), instanceKey, attempt))
+            return false;
+        if (candidate->create(int(sizeof(InstanceBlock)), QSharedMemory::ReadWrite)) {
+            block = candidate.release();
+            if (!lockBlock()) {
+                qCritical("SingleApplication: Unable to lock memory block after create.");
+                failFatally();
+            }
+            resetBlock();
+            return true;
+        }
+        if (candidate->error() != QSharedMemory::AlreadyExists) {
+            block = candidate.release();
+            qCritical("SingleApplication: Unable to create block.");
+            failFatally();
+        }
+        // A failed create() leaves the object unable to attach; a fresh one can.
+        candidate = std::make_unique<QSharedMemory>();
+        setBlockKey(candidate.get(), instanceKey, attempt);
+        if (ownedByAnotherAccount(candidate.get())
+            || (!candidate->attach(QSharedMemory::ReadWrite)
+                && candidate->error() == QSharedMemory::PermissionDenied)) {
+            // Deterministic: every start of this user passes over the same keys in the same
+            // order, so they all meet on the first one that is free.
+            qWarning("SingleApplication: The shared memory block %s belongs to another account; "
+                     "trying another key.",
+                qPrintable(
+                    candidate->nativeKey().isEmpty() ? candidate->key() : candidate->nativeKey()));
+            continue;
+        }
+        block = candidate.release();
+        if (!block->isAttached()) {
+            qCritical("SingleApplication: Unable to attach to shared memory block.");
+            failFatally();
+        }
+        if (!lockBlock()) {
+            qCritical("SingleApplication: Unable to lock memory block after attach.");
+            failFatally();
+        }
+        // Anything smaller would be read and written beyond its end.
+        if (block->size() < int(sizeof(InstanceBlock))) {
+            qCritical("SingleApplication: The shared memory block is smaller than expected.");
+            failFatally();
+        }
+        return true;
+    }
+}
+
+void SingleApplicationPrivate::waitForConsistentBlock()
+{
+    // A writer that died between its writes leaves a wrong checksum; give a live one time to
+    // finish, then take the block over.
+    QElapsedTimer timer;
+    timer.start();
+    while (computeBlockCrc() != instanceBlock()->blockCrc) {
+        if (timer.elapsed() > InconsistencyLimitMs) {
+            qWarning("SingleApplication: Shared memory block has been in an inconsistent state "
+                     "from more than 5s. Assuming primary instance failure.");
+            resetBlock();
+        }
+        if (!unlockBlock()) {
+            qDebug("SingleApplication: Unable to unlock memory for random wait.");
+            qDebug("%s", qPrintable(block->errorString()));
+        }
+        pauseRandomly();
+        if (!lockBlock()) {
+            qCritical("SingleApplication: Unable to lock memory after random wait.");
+            failFatally();
+        }
+    }
 }
 
 void SingleApplicationPrivate::resetIfPrimaryGone()
@@ -299,6 +404,8 @@ void SingleApplicationPrivate::readHandshake(QLocalSocket *socket)
     const quint32 clientNumber = quint32(number);
     entry->clientNumber = clientNumber;
     entry->stage = Established;
+    socket->write(QByteArray(1, Acknowledgement));
+    socket->flush();
 
     if (kind == HandOver
         || (kind == SecondaryStart && (optionBits & SingleApplication::NotifySecondary)))

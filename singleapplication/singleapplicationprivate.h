@@ -45,6 +45,11 @@ public:
         SecondaryStart = 2,
     };
 
+    // The primary's answer to a valid handshake: a start that gets none has reached nobody.
+    static constexpr char Acknowledgement = '\x06';
+    // Keys tried before a start gives up on having a block of its own.
+    static constexpr int BlockAttempts = 4;
+
     enum Stage : quint8 {
         AwaitHeader = 0,
         AwaitBody = 1,
@@ -71,6 +76,19 @@ public:
     // The name of the block and of the server for a key. On Linux it carries the user id, so
     // users neither share nor block each other's objects; the key itself stays the same.
     static QString nativeObjectName(const QString &key);
+    // The folder that holds the guard's files, one only this user can write; empty where the
+    // objects are no files (Windows) or no such folder can be had.
+    static QString privateFolder();
+    // The election lock's file; empty where none is needed or none can be had.
+    static QString lockFilePath(const QString &key);
+    // The file whose System V key names the block; attempt counts the keys tried so far.
+    static QString blockKeyFile(const QString &folder, const QString &nativeName, int attempt);
+    // Points memory at the block of the given attempt; false when there is no such key.
+    static bool setBlockKey(QSharedMemory *memory, const QString &key, int attempt);
+    // True when the existing block under memory's key is another account's.
+    static bool ownedByAnotherAccount(const QSharedMemory *memory);
+    // The primary's server; empty when none can be offered safely.
+    static QString serverName(const QString &key);
 
     void addKeyExtra(const QString &text);
     void deriveInstanceKey();
@@ -82,6 +100,13 @@ public:
     bool notifyPrimary(int timeoutMs, qint8 kind);
     [[noreturn]] void failFatally();
 
+    // Opens or creates this user's block, locked; false when every key is another account's
+    // (or there is no private folder), so the process must run without a block.
+    bool openBlock();
+    // With the lock held: waits for a block that a writer left half-written, or resets it.
+    void waitForConsistentBlock();
+    // The server part of becoming primary.
+    void startServer();
     bool lockBlock();
     bool unlockBlock();
     // A block that names a primary which no longer exists (left behind by a killed process) is

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,19 @@ QPushButton *newLinkButton(const QString &objectName, const QString &text, QWidg
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+// An existing folder with entries that are not an earlier installation of the product (its
+// program beside its uninstaller).
+bool holdsForeignFiles(const QDir &installDir, const QString &programName)
+{
+    if (!installDir.exists()
+        || installDir.isEmpty(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return false;
+    const bool hasUninstaller = QFileInfo(installDir.filePath(QStringLiteral("uninst"))).isFile()
+        || QFileInfo(installDir.filePath(QStringLiteral("uninst.exe"))).isFile();
+    return !(hasUninstaller && QFileInfo(installDir.filePath(programName)).isFile());
 }
 
 } // namespace
@@ -142,7 +156,7 @@ void StartingWidget::validateAndInstall()
     InstallerConfig &config = InstallerConfig::instance();
     QDir dir(config.installDir);
 
-    if (findProcessByName(config.programName) != 0) {
+    if (findProcessByName(config.programName, config.installDir) != 0) {
         const int answer = Messagebox::prompt(this, tr("Prompt"),
             tr("The %1 is running, are you sure to terminate it?").arg(config.productText),
             DialogWithButtons::Yes | DialogWithButtons::No, DialogWithButtons::No, {});
@@ -150,7 +164,7 @@ void StartingWidget::validateAndInstall()
             return;
         // Looked up again: the copy may have ended, or another one started, while the box was
         // open.
-        const quint64 processId = findProcessByName(config.programName);
+        const quint64 processId = findProcessByName(config.programName, config.installDir);
         if (processId != 0 && !terminateProcess(processId)) {
             Messagebox::prompt(this, tr("Prompt"),
                 tr("The %1 cannot be terminated, please terminate it manually.")
@@ -173,6 +187,25 @@ void StartingWidget::validateAndInstall()
         revealAdvancedOptions();
         ToastLabel::showToast(tr("Invalid install dir."), this, toastMsec, QString());
         return;
+    }
+
+    // Root could scatter the product over the system or an account's home, and the product's
+    // uninstaller would then take them away with it.
+    if (isSystemFolder(config.installDir)) {
+        revealAdvancedOptions();
+        ToastLabel::showToast(tr("Invalid install dir."), this, toastMsec, QString());
+        return;
+    }
+
+    // Files of the same name would be overwritten without a word, and an uninstaller that
+    // removes its folder would take the user's files along.
+    if (holdsForeignFiles(QDir(config.installDir), config.programName)) {
+        const int answer = Messagebox::prompt(this, tr("Prompt"),
+            tr("The install dir is not empty, are you sure to install %1 into it?")
+                .arg(config.productText),
+            DialogWithButtons::Yes | DialogWithButtons::No, DialogWithButtons::No, {});
+        if (answer != DialogWithButtons::Yes)
+            return;
     }
 
     if (freeDiskSpace(dir) < config.bytesTotal) {

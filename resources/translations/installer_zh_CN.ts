@@ -190,6 +190,10 @@
         <source>Space is not enough.</source>
         <translation>磁盘空间不足。</translation>
     </message>
+    <message>
+        <source>The install dir is not empty, are you sure to install %1 into it?</source>
+        <translation>安装目录不是空的，确定要将%1安装到这里吗？</translation>
+    </message>
 </context>
 <context>
     <name>SuccessWidget</name>

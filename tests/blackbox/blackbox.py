@@ -278,9 +278,20 @@ def uninstall(s, layout, language):
     check(result.returncode == 0, f"{command} failed: {result.stdout}{result.stderr}")
     for path in layout.written() + [layout.autostart]:
         check(not os.path.lexists(path), f"the uninstaller left {path}")
-    with open(layout.mimeapps, encoding="utf-8") as src:
-        check(layout.handler_line not in src.read().splitlines(),
-              "the uninstaller left the handler line in mimeapps.list")
+    if os.path.exists(layout.mimeapps):
+        with open(layout.mimeapps, encoding="utf-8") as src:
+            check(layout.handler_line not in src.read().splitlines(),
+                  "the uninstaller left the handler line in mimeapps.list")
+    return result
+
+
+def tree_of(top):
+    """Every folder and file below top, as paths relative to it."""
+    paths = set()
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            paths.add(os.path.relpath(os.path.join(root, name), top))
+    return paths
 
 
 # -- scenarios ------------------------------------------------------------------------------
@@ -331,6 +342,11 @@ def full_installation(s, product=None, language="en", extra=None, agreement=True
     if link:
         open_product_link(s, layout)
     uninstall(s, layout, language)
+    # The folders the installation made in the fresh home go again once empty.
+    for path in (".local/opt", ".local/bin", ".local/share/applications",
+                 ".local/share/installer", ".config/autostart", ".config/mimeapps.list"):
+        check(not os.path.lexists(os.path.join(s.home, path)),
+              f"the uninstaller left {path} in the home it found without it")
     return files
 
 
@@ -488,6 +504,10 @@ def scenario_system_wide(s):
     config = os.path.join(system, "etc/xdg")
     parent = os.path.join(system, "Program Files")
     os.makedirs(parent)
+    # What a Debian system has before any installation; the uninstaller must leave it so.
+    for folder in ("usr/local/bin", "usr/local/share", "etc/xdg"):
+        os.makedirs(os.path.join(system, folder))
+    found = tree_of(system)
     # No '%': GLib's launcher looks for the program before it undoes the "%%" of the Exec
     # line, so it refuses an entry whose program path holds one, however well formed.
     install_dir = os.path.join(parent, 'Demo "quoted" $HOME back\\slash')
@@ -548,6 +568,72 @@ def scenario_system_wide(s):
     check(result.returncode == 0, f"the uninstaller failed: {result.stdout}{result.stderr}")
     for path in (install_dir, link, menu, autostart, handler, desktop, record):
         check(not os.path.lexists(path), f"the uninstaller left {path}:\n{result.stdout}")
+    left = tree_of(system)
+    check(left == found, f"the uninstaller left {sorted(left - found)} and removed "
+          f"{sorted(found - left)}:\n{result.stdout}")
+    proc.kill()
+
+
+def scenario_foreign_files(s):
+    """A folder that holds the user's own files is chosen as the install directory: the
+    installer asks first, and the uninstaller removes the product's files alone."""
+    s.start_xvfb()
+    s.start_server()
+    s.make_package()
+    s.product_text = s.product["productText.en"]
+    folder = os.path.join(s.home, "Documents")
+    os.makedirs(os.path.join(folder, "doc"))
+    user_files = {"letter.txt": b"Dear all\n", "doc/notes.txt": b"mine\n",
+                  ".hidden": b"settings\n"}
+    for name, content in user_files.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(content)
+    s._own()
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    s.settle()
+    s.keys(window, "space", "Tab", "Tab", "space")
+    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+    s.keys(window, "Tab", "ctrl+a")
+    s.xdotool("type", "--delay", "5", folder)
+    s.keys(window, "Tab", *["shift+Tab"] * 5, "space")
+    wait_until(lambda: len(s.windows(proc.pid)) > 1, 30, "the question about the folder")
+    box = [w for w in s.windows(proc.pid) if w != window][0]
+    s.settle()
+    s.screenshot(box, "question")
+    # No, the default, keeps the page and writes nothing.
+    s.keys(box, "Return")
+    wait_until(lambda: len(s.windows(proc.pid)) == 1, 30, "the question to close")
+    s.settle()
+    check(sorted(tree_of(folder)) == sorted(set(user_files) | {"doc"}),
+          f"No wrote into the folder: {sorted(tree_of(folder))}")
+    s.keys(window, "space")
+    wait_until(lambda: len(s.windows(proc.pid)) > 1, 30, "the question a second time")
+    box = [w for w in s.windows(proc.pid) if w != window][0]
+    s.settle()
+    s.keys(box, "alt+y")
+    wait_until(lambda: len(s.windows(proc.pid)) == 1, 30, "Yes to close the question")
+
+    p = s.product
+    record = os.path.join(s.home, ".local/share/installer/uninstall", p["productName"] + ".ini")
+    wait_until(lambda: os.path.exists(record) or len(s.windows(proc.pid)) > 1,
+               INSTALL_TIMEOUT, "the installation to finish")
+    check(len(s.windows(proc.pid)) == 1, "the installer showed a message box")
+    for name in tree_of(s.stage):
+        check(os.path.lexists(os.path.join(folder, name)), f"{name} was not installed")
+    for name, content in user_files.items():
+        with open(os.path.join(folder, name), "rb") as src:
+            check(src.read() == content, f"the installation changed the user's {name}")
+
+    result = s.run_as_user([os.path.join(folder, "uninst")])
+    check(result.returncode == 0, f"the uninstaller failed: {result.stdout}{result.stderr}")
+    left = tree_of(folder)
+    check(left == set(user_files) | {"doc"},
+          f"the uninstaller left {sorted(left)} in the folder:\n{result.stdout}")
+    for name, content in user_files.items():
+        with open(os.path.join(folder, name), "rb") as src:
+            check(src.read() == content, f"the uninstaller changed the user's {name}")
+    check(not os.path.exists(record), "the uninstaller left the uninstall record")
     proc.kill()
 
 
@@ -692,6 +778,7 @@ def scenario_side_by_side(s):
 
 SCENARIOS = {
     "system_wide": scenario_system_wide,
+    "foreign_files": scenario_foreign_files,
     "install": scenario_install,
     "chinese_names": scenario_chinese,
     "many_files": scenario_many_files,

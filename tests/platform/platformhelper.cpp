@@ -1,4 +1,5 @@
-// Runs one service and prints its result: "programfiles", "find <name>" or "terminate <pid>".
+// Runs one service and prints its result: "programfiles", "find <name> [<install dir>]" or
+// "terminate <pid>".
 
 #include "platform/shellservices.h"
 
@@ -13,13 +14,13 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     if (args.value(0) == QLatin1String("programfiles")) {
         out << programFilesPath() << '\n';
-    } else if (args.value(0) == QLatin1String("find") && args.size() == 2) {
-        out << findProcessByName(args.at(1)) << '\n';
+    } else if (args.value(0) == QLatin1String("find") && (args.size() == 2 || args.size() == 3)) {
+        out << findProcessByName(args.at(1), args.value(2)) << '\n';
     } else if (args.value(0) == QLatin1String("terminate") && args.size() == 2) {
         out << (terminateProcess(args.at(1).toULongLong()) ? "true" : "false") << '\n';
     } else {
         QTextStream(stderr)
-            << "usage: platformhelper programfiles | find <name> | terminate <pid>\n";
+            << "usage: platformhelper programfiles | find <name> [<dir>] | terminate <pid>\n";
         return 2;
     }
     return 0;

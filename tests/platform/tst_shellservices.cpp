@@ -58,6 +58,8 @@ private slots:
     void findProcessByName();
     void findProcessFirstOfTwo();
     void findProcessOfOtherUser();
+    void findProcessAsRoot_data();
+    void findProcessAsRoot();
     void findProcessWhoseFileIsGone();
     void terminateProcess();
     void terminateProcessRefuses_data();
@@ -368,7 +370,8 @@ void tst_ShellServices::findProcessByName()
     QFETCH(bool, found);
     QProcess *sleeper = startSleeper();
     QVERIFY(sleeper);
-    QCOMPARE(::findProcessByName(name), found ? quint64(sleeper->processId()) : quint64(0));
+    QCOMPARE(::findProcessByName(name, m_dir.path()),
+        found ? quint64(sleeper->processId()) : quint64(0));
 }
 
 void tst_ShellServices::findProcessFirstOfTwo()
@@ -376,19 +379,70 @@ void tst_ShellServices::findProcessFirstOfTwo()
     QProcess *one = startSleeper();
     QProcess *two = startSleeper();
     QVERIFY(one && two);
-    QCOMPARE(::findProcessByName(QLatin1String(SleeperName)),
+    QCOMPARE(::findProcessByName(QLatin1String(SleeperName), m_dir.path()),
         quint64(qMin(one->processId(), two->processId())));
 }
 
 void tst_ShellServices::findProcessOfOtherUser()
 {
     if (::geteuid() != 0)
-        QSKIP("needs root to start a process that another user cannot inspect");
-    // The unprivileged helper may not read the link to root's executable, only its command line.
+        QSKIP("needs root to start a process of another user");
+    // Another user's program of the product's name is not the user's running copy: it must
+    // neither block the installation nor be offered for termination.
     QProcess *sleeper = startSleeper();
     QVERIFY(sleeper);
-    QCOMPARE(runHelper({ QStringLiteral("find"), QString(SleeperName).toUpper() }),
-        QString::number(sleeper->processId()));
+    QCOMPARE(runHelper({ QStringLiteral("find"), QString(SleeperName).toUpper(), m_dir.path() }),
+        QStringLiteral("0"));
+    QCOMPARE(sleeper->state(), QProcess::Running);
+
+    // Its own copy is found, wherever it was started from.
+    m_processes.push_back(std::make_unique<QProcess>());
+    QProcess *own = m_processes.back().get();
+    own->start(QStringLiteral("setpriv"),
+        { "--reuid", NobodyId, "--regid", NobodyId, "--clear-groups", m_sleeper, "600" });
+    QVERIFY(own->waitForStarted(10000));
+    QTRY_COMPARE(
+        QFileInfo(QStringLiteral("/proc/%1/exe").arg(own->processId())).symLinkTarget(), m_sleeper);
+    QCOMPARE(runHelper({ QStringLiteral("find"), QLatin1String(SleeperName) }),
+        QString::number(own->processId()));
+}
+
+void tst_ShellServices::findProcessAsRoot_data()
+{
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("root's, inside the install directory") << false << true;
+    QTest::newRow("another user's, inside the install directory") << true << true;
+    QTest::newRow("root's, elsewhere") << false << false;
+    QTest::newRow("another user's, elsewhere") << true << false;
+}
+
+void tst_ShellServices::findProcessAsRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("what root may end is decided as root");
+    QFETCH(bool, asNobody);
+    QFETCH(bool, inside);
+    // Root ends only a program started from the install directory, whoever runs it.
+    const QString installDir = m_dir.filePath(QStringLiteral("Mavrel"));
+    const QString folder = inside ? installDir : m_dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString program = folder + QLatin1Char('/') + QLatin1String(SleeperName);
+    QVERIFY(QFile::exists(program) || QFile::copy(m_sleeper, program));
+    m_processes.push_back(std::make_unique<QProcess>());
+    QProcess *process = m_processes.back().get();
+    if (asNobody)
+        process->start(QStringLiteral("setpriv"),
+            { "--reuid", NobodyId, "--regid", NobodyId, "--clear-groups", program, "600" });
+    else
+        process->start(program, { QStringLiteral("600") });
+    QVERIFY(process->waitForStarted(10000));
+    // setpriv becomes the program; until then the name does not match.
+    QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/exe").arg(process->processId())).symLinkTarget()
+        == program);
+
+    QCOMPARE(::findProcessByName(QLatin1String(SleeperName), installDir),
+        inside ? quint64(process->processId()) : quint64(0));
 }
 
 void tst_ShellServices::findProcessWhoseFileIsGone()
@@ -401,7 +455,8 @@ void tst_ShellServices::findProcessWhoseFileIsGone()
     process->start(program, { QStringLiteral("600") });
     QVERIFY(process->waitForStarted(10000));
     QVERIFY(QFile::remove(program));
-    QCOMPARE(::findProcessByName(QStringLiteral("MAVREL-REPLACED")), quint64(process->processId()));
+    QCOMPARE(::findProcessByName(QStringLiteral("MAVREL-REPLACED"), m_dir.path()),
+        quint64(process->processId()));
 }
 
 void tst_ShellServices::terminateProcess()
@@ -409,13 +464,13 @@ void tst_ShellServices::terminateProcess()
     QProcess *sleeper = startSleeper();
     QVERIFY(sleeper);
     QSignalSpy finished(sleeper, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    const quint64 pid = ::findProcessByName(QString(SleeperName).toUpper());
+    const quint64 pid = ::findProcessByName(QString(SleeperName).toUpper(), m_dir.path());
     QCOMPARE(pid, quint64(sleeper->processId()));
 
     QVERIFY(::terminateProcess(pid));
     QVERIFY(finished.count() == 1 || finished.wait(10000));
     QCOMPARE(sleeper->exitStatus(), QProcess::CrashExit);
-    QCOMPARE(::findProcessByName(QLatin1String(SleeperName)), quint64(0));
+    QCOMPARE(::findProcessByName(QLatin1String(SleeperName), m_dir.path()), quint64(0));
     QVERIFY(!::terminateProcess(pid));
 }
 

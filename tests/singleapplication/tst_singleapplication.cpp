@@ -23,6 +23,10 @@
 #include <cstring>
 #include <memory>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +34,8 @@ namespace {
 
 constexpr int StartTimeoutMs = 20000;
 constexpr uid_t NobodyId = 65534;
+constexpr uid_t DaemonId = 1;
+constexpr char ForeignMark = 0x5a;
 
 QString helperPath()
 {
@@ -49,12 +55,51 @@ quint16 blockCrc(const InstanceBlock *block)
     return qChecksum(reinterpret_cast<const char *>(block), offsetof(InstanceBlock, blockCrc));
 }
 
+// The state letter of /proc/<pid>/stat ('Z' for a zombie), or 0.
+char processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
 void writeBlock(InstanceBlock *block, qint64 processId, bool validCrc)
 {
     std::memset(block, 0, sizeof(InstanceBlock));
     block->primaryRunning = 1;
     block->primaryProcessId = processId;
     block->blockCrc = blockCrc(block) ^ (validCrc ? 0 : 1);
+}
+
+// A segment of 152 bytes under key, made by nobody and filled with ForeignMark; its id, or -1.
+int occupyAsNobody(key_t key)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)
+            ::_exit(1);
+        const int id = ::shmget(key, sizeof(InstanceBlock), IPC_CREAT | IPC_EXCL | 0600);
+        void *memory = id < 0 ? reinterpret_cast<void *>(-1) : ::shmat(id, nullptr, 0);
+        if (memory == reinterpret_cast<void *>(-1))
+            ::_exit(1);
+        std::memset(memory, ForeignMark, sizeof(InstanceBlock));
+        ::shmdt(memory);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)
+        || WEXITSTATUS(status) != 0)
+        return -1;
+    return ::shmget(key, 0, 0);
+}
+
+bool handTo(const QString &path, uid_t user, QFileDevice::Permissions permissions)
+{
+    return ::chown(QFile::encodeName(path).constData(), user, user) == 0
+        && QFile::setPermissions(path, permissions);
 }
 
 } // namespace
@@ -72,14 +117,19 @@ private slots:
     void simultaneousStartsElectOnePrimary();
     void killedPrimaryIsReplaced();
     void notifierSendsHandshake();
-    void notifierWithoutAnsweringPrimaryExits();
+    void unreachablePrimaryIsReplaced_data();
+    void unreachablePrimaryIsReplaced();
     void inconsistentBlockIsReset();
     void allowedSecondaryNotifies();
     void usersDoNotShareInstances();
+    void foreignObjectsAreAvoided_data();
+    void foreignObjectsAreAvoided();
 
 private:
     QProcess *start(
         const QString &program, const QStringList &arguments = {}, bool asNobody = false);
+    // Starts program as the given user in exactly the given environment.
+    QProcess *startAs(const QString &program, uid_t user, const QProcessEnvironment &environment);
     QByteArray output(QProcess *process);
     QByteArray errors(QProcess *process);
     bool isPrimary(QProcess *process);
@@ -100,12 +150,13 @@ private:
     // Keys of every program a test ran, for removing their lock files afterwards.
     QSet<QString> m_keys;
     std::unique_ptr<QTemporaryDir> m_nobodyHome;
+    // System V segments the test made as another account, removed after each test.
+    std::vector<int> m_foreignSegments;
 };
 
 QProcess *TestSingleApplication::start(
     const QString &program, const QStringList &arguments, bool asNobody)
 {
-    auto process = std::make_unique<QProcess>();
     if (asNobody) {
         if (!m_nobodyHome) {
             m_nobodyHome = std::make_unique<QTemporaryDir>();
@@ -117,12 +168,29 @@ QProcess *TestSingleApplication::start(
         environment.insert("PATH", qEnvironmentVariable("PATH"));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("HOME", m_nobodyHome->path());
-        process->setProcessEnvironment(environment);
-        const QString id = QString::number(NobodyId);
-        process->start("setpriv",
-            QStringList { "--reuid", id, "--regid", id, "--clear-groups", program } + arguments);
+        // Its guard files land in a folder it makes there, which goes with the home.
+        environment.insert("TMPDIR", m_nobodyHome->path());
+        return startAs(program, NobodyId, environment);
+    }
+    auto process = std::make_unique<QProcess>();
+    process->start(program, arguments);
+    m_keys.insert(keyFor(program));
+    QProcess *started = process.get();
+    m_processes.push_back(std::move(process));
+    return started;
+}
+
+QProcess *TestSingleApplication::startAs(
+    const QString &program, uid_t user, const QProcessEnvironment &environment)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    if (user == ::geteuid()) {
+        process->start(program, QStringList());
     } else {
-        process->start(program, arguments);
+        const QString id = QString::number(user);
+        process->start(
+            "setpriv", QStringList { "--reuid", id, "--regid", id, "--clear-groups", program });
     }
     m_keys.insert(keyFor(program));
     QProcess *started = process.get();
@@ -169,8 +237,8 @@ void TestSingleApplication::quit(QProcess *process)
 
 QSharedMemory *TestSingleApplication::attachBlock(const QString &program)
 {
-    auto block = std::make_unique<QSharedMemory>(
-        SingleApplicationPrivate::nativeObjectName(keyFor(program)));
+    auto block = std::make_unique<QSharedMemory>();
+    SingleApplicationPrivate::setBlockKey(block.get(), keyFor(program), 0);
     if (!block->attach(QSharedMemory::ReadOnly)) {
         qWarning("cannot attach: %s", qPrintable(block->errorString()));
         return nullptr;
@@ -181,10 +249,9 @@ QSharedMemory *TestSingleApplication::attachBlock(const QString &program)
 
 QSharedMemory *TestSingleApplication::createBlock(const QString &program)
 {
-    auto block = std::make_unique<QSharedMemory>(
-        SingleApplicationPrivate::nativeObjectName(keyFor(program)));
-    if (!block->create(int(sizeof(InstanceBlock)))
-        && !(block->error() == QSharedMemory::AlreadyExists && block->attach())) {
+    auto block = std::make_unique<QSharedMemory>();
+    SingleApplicationPrivate::setBlockKey(block.get(), keyFor(program), 0);
+    if (!block->create(int(sizeof(InstanceBlock)))) {
         qWarning("cannot create: %s", qPrintable(block->errorString()));
         return nullptr;
     }
@@ -209,13 +276,13 @@ void TestSingleApplication::cleanup()
     m_errors.clear();
     // The last process to detach removes the segment.
     m_blocks.clear();
-    for (const QString &key : qAsConst(m_keys)) {
-        QFile::remove(InstanceLock(SingleApplicationPrivate::nativeObjectName(key)).path());
-        QFile::remove(QDir::tempPath() + "/singleinstance-" + key + '-' + QString::number(NobodyId)
-            + ".lock");
-    }
+    for (const QString &key : qAsConst(m_keys))
+        QFile::remove(SingleApplicationPrivate::lockFilePath(key));
     m_keys.clear();
     m_nobodyHome.reset();
+    for (const int id : m_foreignSegments)
+        ::shmctl(id, IPC_RMID, nullptr);
+    m_foreignSegments.clear();
 }
 
 void TestSingleApplication::firstStartIsPrimary()
@@ -350,7 +417,7 @@ void TestSingleApplication::notifierSendsHandshake()
     writeBlock(
         static_cast<InstanceBlock *>(block->data()), QCoreApplication::applicationPid(), true);
     const QString key = keyFor(helperPath());
-    const QString name = SingleApplicationPrivate::nativeObjectName(key);
+    const QString name = SingleApplicationPrivate::serverName(key);
     QLocalServer::removeServer(name);
     QLocalServer server;
     QVERIFY2(server.listen(name), qPrintable(server.errorString()));
@@ -360,8 +427,6 @@ void TestSingleApplication::notifierSendsHandshake()
     QVERIFY(connected.wait(StartTimeoutMs));
     QLocalSocket *socket = server.nextPendingConnection();
     QVERIFY(socket);
-    QVERIFY2(finishes(notifier), describe(notifier).constData());
-    QCOMPARE(notifier->exitCode(), 0);
     QTRY_VERIFY(socket->bytesAvailable() >= 63 || socket->state() != QLocalSocket::ConnectedState);
 
     QByteArray body;
@@ -374,24 +439,74 @@ void TestSingleApplication::notifierSendsHandshake()
     body += char(crc & 0xff);
     const QByteArray expected = QByteArray::fromHex("0000000000000037") + body;
     QCOMPARE(socket->readAll().toHex(), expected.toHex());
-}
 
-void TestSingleApplication::notifierWithoutAnsweringPrimaryExits()
-{
-    // A primary that is alive (this process) but has no server: nobody ever answers.
-    QSharedMemory *block = createBlock(helperPath());
-    QVERIFY(block);
-    auto *inst = static_cast<InstanceBlock *>(block->data());
-    writeBlock(inst, QCoreApplication::applicationPid(), true);
-    QLocalServer::removeServer(SingleApplicationPrivate::nativeObjectName(keyFor(helperPath())));
-
-    QProcess *notifier = start(helperPath());
+    // Answered, the notifier leaves without a window.
+    socket->write(QByteArray(1, SingleApplicationPrivate::Acknowledgement));
+    QVERIFY(socket->waitForBytesWritten(StartTimeoutMs));
     QVERIFY2(finishes(notifier), describe(notifier).constData());
-    QCOMPARE(notifier->exitStatus(), QProcess::NormalExit);
     QCOMPARE(notifier->exitCode(), 0);
     QCOMPARE(output(notifier), QByteArray());
-    QCOMPARE(inst->primaryProcessId, QCoreApplication::applicationPid());
+}
+
+void TestSingleApplication::unreachablePrimaryIsReplaced_data()
+{
+    QTest::addColumn<QString>("primary");
+    QTest::newRow("zombie primary") << "zombie";
+    QTest::newRow("recorded id of an unrelated live process") << "unrelated";
+    QTest::newRow("live primary without a server") << "no server";
+    QTest::newRow("server that never answers") << "silent";
+}
+
+void TestSingleApplication::unreachablePrimaryIsReplaced()
+{
+    QFETCH(QString, primary);
+    const QString key = keyFor(helperPath());
+    QLocalServer silent;
+    QProcess *zombieParent = nullptr;
+    if (primary == "zombie") {
+        // The shell becomes a program that never waits, so the killed helper stays a zombie.
+        zombieParent = start(QStringLiteral("/bin/sh"),
+            { "-c", "exec 3<&0; \"$0\" <&3 3<&- & exec sleep 600", helperPath() });
+        m_keys.insert(key);
+        QTRY_VERIFY_WITH_TIMEOUT(output(zombieParent).startsWith("primary "), StartTimeoutMs);
+        const pid_t pid = pid_t(output(zombieParent).mid(8).trimmed().toInt());
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        QTRY_COMPARE(processState(pid), 'Z');
+    } else {
+        QSharedMemory *block = createBlock(helperPath());
+        QVERIFY(block);
+        qint64 pid = QCoreApplication::applicationPid();
+        if (primary == "unrelated") {
+            QProcess *sleeper = start(QStringLiteral("sleep"), { "600" });
+            QVERIFY(sleeper->waitForStarted());
+            pid = sleeper->processId();
+        }
+        writeBlock(static_cast<InstanceBlock *>(block->data()), pid, true);
+        const QString name = SingleApplicationPrivate::serverName(key);
+        QLocalServer::removeServer(name);
+        if (primary == "silent")
+            QVERIFY2(silent.listen(name), qPrintable(silent.errorString()));
+    }
+
+    QProcess *newcomer = start(helperPath());
+    QTRY_VERIFY2_WITH_TIMEOUT(isPrimary(newcomer), describe(newcomer).constData(), StartTimeoutMs);
+    QVERIFY2(errors(newcomer).contains("SingleApplication: The primary instance"),
+        errors(newcomer).constData());
+    QSharedMemory *block = attachBlock(helperPath());
+    QVERIFY(block);
+    const auto *inst = static_cast<const InstanceBlock *>(block->constData());
+    QCOMPARE(inst->primaryProcessId, newcomer->processId());
     QCOMPARE(inst->blockCrc, blockCrc(inst));
+
+    // The guard works again: the next start hands over to the newcomer.
+    QProcess *next = start(helperPath());
+    QVERIFY2(finishes(next), describe(next).constData());
+    QCOMPARE(next->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(output(newcomer).count("started\n"), 1, StartTimeoutMs);
+    if (zombieParent) {
+        zombieParent->kill();
+        QVERIFY(zombieParent->waitForFinished());
+    }
 }
 
 void TestSingleApplication::inconsistentBlockIsReset()
@@ -460,6 +575,94 @@ void TestSingleApplication::usersDoNotShareInstances()
     QCOMPARE(mySecond->exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(output(mine).count("started\n"), 1, StartTimeoutMs);
     QCOMPARE(output(theirs).count("started\n"), 1);
+}
+
+void TestSingleApplication::foreignObjectsAreAvoided_data()
+{
+    QTest::addColumn<uint>("victim");
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("root, its key's segment") << uint(0) << "segment";
+    QTest::newRow("user, its key's segment") << uint(DaemonId) << "segment";
+    QTest::newRow("root, its folder in the temporary directory") << uint(0) << "folder";
+    QTest::newRow("user, its folder in the temporary directory") << uint(DaemonId) << "folder";
+}
+
+void TestSingleApplication::foreignObjectsAreAvoided()
+{
+    if (::geteuid() != 0)
+        QSKIP("objects of another account can only be made as root");
+    QFETCH(uint, victim);
+    QFETCH(QString, taken);
+
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions own
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    // A copy every account can run: the build tree may lie where another cannot reach.
+    QTemporaryDir place;
+    QVERIFY(QFile::setPermissions(place.path(), open));
+    const QString program = place.filePath("singleapplicationhelper");
+    QVERIFY(QFile::copy(helperPath(), program));
+    QVERIFY(QFile::setPermissions(program, open));
+    // The victim's temporary directory, shared by every account like /tmp.
+    QTemporaryDir shared;
+    QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+
+    QProcessEnvironment environment;
+    environment.insert("PATH", qEnvironmentVariable("PATH"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", shared.path());
+    environment.insert("TMPDIR", shared.path());
+    int foreign = -1;
+    QString foreignFolder;
+    if (taken == "segment") {
+        // A key file left in the victim's runtime folder by an earlier run, whose System V key
+        // another account's segment holds.
+        const QString runtime = shared.filePath("runtime");
+        QVERIFY(QDir().mkdir(runtime));
+        QVERIFY(handTo(runtime, victim, own));
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        const QString keyFile = SingleApplicationPrivate::blockKeyFile(
+            runtime, keyFor(program) + '-' + QString::number(victim), 0);
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(handTo(keyFile, victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        foreign = occupyAsNobody(::ftok(QFile::encodeName(keyFile).constData(), 'Q'));
+        QVERIFY(foreign >= 0);
+        m_foreignSegments.push_back(foreign);
+    } else {
+        // No runtime folder, and the one the victim would make is another account's.
+        foreignFolder = shared.filePath("singleinstance-" + QString::number(victim));
+        QVERIFY(QDir().mkdir(foreignFolder));
+        QVERIFY(handTo(foreignFolder, NobodyId, own));
+    }
+
+    QProcess *first = startAs(program, victim, environment);
+    QTRY_VERIFY2_WITH_TIMEOUT(isPrimary(first), describe(first).constData(), StartTimeoutMs);
+    if (taken == "segment")
+        QVERIFY2(errors(first).contains("belongs to another account"), errors(first).constData());
+    // The way round is the same for every start, so the next one finds the first.
+    QProcess *second = startAs(program, victim, environment);
+    QVERIFY2(finishes(second), describe(second).constData());
+    QCOMPARE(second->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(output(first).count("started\n"), 1, StartTimeoutMs);
+
+    if (!foreignFolder.isEmpty())
+        QVERIFY2(QDir(foreignFolder).isEmpty(), "the other account's folder was used");
+    if (foreign >= 0) {
+        struct shmid_ds info = {};
+        QCOMPARE(::shmctl(foreign, IPC_STAT, &info), 0);
+        QCOMPARE(info.shm_perm.uid, NobodyId);
+        const auto *bytes = static_cast<const char *>(::shmat(foreign, nullptr, SHM_RDONLY));
+        QVERIFY(bytes != reinterpret_cast<const char *>(-1));
+        const bool untouched = std::all_of(
+            bytes, bytes + sizeof(InstanceBlock), [](char c) { return c == ForeignMark; });
+        ::shmdt(bytes);
+        QVERIFY2(untouched, "the other account's segment was written to");
+    }
+    quit(first);
+    QCOMPARE(first->exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)

@@ -2,7 +2,6 @@
 // primary of its own key, so every byte a test writes meets the real server and the signals can
 // be watched in place.
 
-#include "singleapplication/instancelock.h"
 #include "singleapplication/singleapplication.h"
 #include "singleapplication/singleapplicationprivate.h"
 
@@ -11,6 +10,7 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -75,7 +75,7 @@ private:
 std::unique_ptr<QLocalSocket> TestSingleApplicationPrivate::connectToPrimary()
 {
     auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(SingleApplicationPrivate::nativeObjectName(ownKey()));
+    socket->connectToServer(SingleApplicationPrivate::serverName(ownKey()));
     if (!socket->waitForConnected(5000))
         qWarning("cannot reach the primary: %s", qPrintable(socket->errorString()));
     return socket;
@@ -179,6 +179,7 @@ void TestSingleApplicationPrivate::receivedHandshake_data()
     // The message expected after the handshake, or as the connection closes; empty for none.
     QTest::addColumn<uint>("messageId");
     QTest::addColumn<QByteArray>("message");
+    // A valid handshake is answered, whatever its kind; a refused one never is.
 
     const QString key = ownKey();
     const QByteArray valid = handshake(key, SingleApplicationPrivate::HandOver, 0);
@@ -241,8 +242,13 @@ void TestSingleApplicationPrivate::receivedHandshake()
         QCOMPARE(messageSpy.at(0).at(0).toUInt(), messageId);
         QCOMPARE(messageSpy.at(0).at(1).toByteArray(), message);
     }
-    if (!closed)
+    if (!closed) {
         QCOMPARE(client->state(), QLocalSocket::ConnectedState);
+        QVERIFY(client->bytesAvailable() > 0 || client->waitForReadyRead(5000));
+        QCOMPARE(client->readAll(), QByteArray(1, SingleApplicationPrivate::Acknowledgement));
+    } else {
+        QCOMPARE(client->readAll(), QByteArray());
+    }
 }
 
 void TestSingleApplicationPrivate::headerByteByByte()
@@ -289,17 +295,28 @@ void TestSingleApplicationPrivate::notifyPrimarySendsOnce()
 {
     QSignalSpy startedSpy(application(), &SingleApplication::instanceStarted);
     QSignalSpy messageSpy(application(), &SingleApplication::receivedMessage);
-    SingleApplicationPrivate sender(nullptr);
-    sender.instanceKey = ownKey();
-
-    QVERIFY(sender.notifyPrimary(1000, SingleApplicationPrivate::HandOver));
-    QVERIFY(startedSpy.wait(5000));
-    QVERIFY(sender.notifyPrimary(1000, SingleApplicationPrivate::HandOver));
-
-    // A second handshake would arrive ahead of this, as part of the message.
-    sender.clientSocket->write("ping");
-    QVERIFY(sender.clientSocket->waitForBytesWritten(5000));
-    QVERIFY(messageSpy.wait(5000));
+    // The sender waits for the primary's answer, which this thread gives only from its event
+    // loop: the sender runs on a thread of its own.
+    bool first = false;
+    bool second = false;
+    bool pinged = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        SingleApplicationPrivate sender(nullptr);
+        sender.instanceKey = ownKey();
+        first = sender.notifyPrimary(5000, SingleApplicationPrivate::HandOver);
+        second = sender.notifyPrimary(5000, SingleApplicationPrivate::HandOver);
+        // A second handshake would arrive ahead of this, as part of the message.
+        if (second) {
+            sender.clientSocket->write("ping");
+            pinged = sender.clientSocket->waitForBytesWritten(5000);
+        }
+    }));
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 15000);
+    QVERIFY(first);
+    QVERIFY(second);
+    QVERIFY(pinged);
+    QTRY_COMPARE(messageSpy.count(), 1);
     QCOMPARE(messageSpy.at(0).at(1).toByteArray(), QByteArray("ping"));
     QCOMPARE(startedSpy.count(), 1);
 }
@@ -320,7 +337,7 @@ int main(int argc, char *argv[])
     TestSingleApplicationPrivate test;
     const int result = QTest::qExec(&test, argc, argv);
     // Nothing waits on the election lock of this process any more.
-    QFile::remove(InstanceLock(SingleApplicationPrivate::nativeObjectName(ownKey())).path());
+    QFile::remove(SingleApplicationPrivate::lockFilePath(ownKey()));
     return result;
 }
 

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 using namespace WizardTest;
 
@@ -60,8 +61,11 @@ private slots:
     void refusedDirectory();
     void acceptedDirectory_data();
     void acceptedDirectory();
+    void foreignFiles_data();
+    void foreignFiles();
     void runningProduct_data();
     void runningProduct();
+    void otherAccountsProduct();
 
 private:
     void createWindow();
@@ -332,6 +336,14 @@ void tst_StartingWidget::refusedDirectory_data()
     QTest::newRow("root directory") << QStringLiteral("/") << false << false << invalid;
     QTest::newRow("relative path") << QStringLiteral("apps/Mavrel") << false << false << invalid;
     QTest::newRow("empty") << QString() << false << false << invalid;
+    if (::geteuid() == 0) {
+        // Run as root, the system's folders and the accounts' homes are never taken.
+        for (const char *system : { "/etc", "/usr", "/var", "/boot", "/usr/local", "/usr/share",
+                 "/opt", "/root", "/home" })
+            QTest::newRow(system) << QString::fromLatin1(system) << false << false << invalid;
+        QTest::newRow("system folder through a link")
+            << tempDir.filePath(QStringLiteral("etc-link")) << false << false << invalid;
+    }
     QTest::newRow("full volume") << volume + QLatin1String("/Mavrel") << true << false << full;
     QTest::newRow("full volume, options open")
         << volume + QLatin1String("/Mavrel") << true << true << full;
@@ -347,6 +359,7 @@ void tst_StartingWidget::refusedDirectory()
     QFile file(tempDir.filePath(QStringLiteral("file")));
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     file.close();
+    QFile::link(QStringLiteral("/etc"), tempDir.filePath(QStringLiteral("etc-link")));
     InstallerConfig &config = InstallerConfig::instance();
     config.installDir = installDir;
     if (spaceShort) {
@@ -428,6 +441,88 @@ void tst_StartingWidget::acceptedDirectory()
     filler.remove();
 }
 
+void tst_StartingWidget::foreignFiles_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("installs");
+
+    const QStringList user { "letter.txt" };
+    const int yes = DialogWithButtons::Yes;
+    const int no = DialogWithButtons::No;
+    QTest::newRow("user's files, no") << user << no << true << false;
+    QTest::newRow("user's files, closed without an answer")
+        << user << int(DialogWithButtons::NoButton) << true << false;
+    QTest::newRow("user's files, yes") << user << yes << true << true;
+    QTest::newRow("hidden file only") << QStringList { ".profile" } << no << true << false;
+    QTest::newRow("program without uninstaller")
+        << QStringList { "letter.txt", "mavrel" } << no << true << false;
+    QTest::newRow("earlier installation")
+        << QStringList { "letter.txt", "mavrel", "uninst" } << no << false << true;
+    QTest::newRow("earlier installation on Windows")
+        << QStringList { "mavrel", "uninst.exe" } << no << false << true;
+    QTest::newRow("empty folder") << QStringList() << no << false << true;
+}
+
+void tst_StartingWidget::foreignFiles()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, installs);
+
+    QTemporaryDir folder(tempDir.filePath(QStringLiteral("folder-XXXXXX")));
+    QVERIFY(folder.isValid());
+    for (const QString &name : files) {
+        QFile file(folder.filePath(name));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        file.write("the user's own\n");
+    }
+    InstallerConfig &config = InstallerConfig::instance();
+    config.installDir = folder.path();
+    config.programName = QStringLiteral("mavrel");
+
+    createWindow();
+    checkAgree();
+    QString question;
+    QList<ModalAnswerer::Handler> handlers;
+    if (asked)
+        handlers.append([&](QWidget *modal) {
+            auto *box = qobject_cast<Messagebox *>(modal);
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Prompt"));
+            question = box->findChild<QLabel *>(QStringLiteral("text_label"))->text();
+            if (answer == DialogWithButtons::NoButton) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            const QString text
+                = answer == DialogWithButtons::Yes ? QStringLiteral("&Yes") : QStringLiteral("&No");
+            for (QPushButton *button : box->findChildren<QPushButton *>()) {
+                if (button->text() == text) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+            QFAIL("no such button");
+        });
+    ModalAnswerer answerer(handlers);
+    QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
+
+    QCOMPARE(answerer.answered, asked ? 1 : 0);
+    QCOMPARE(answerer.unexpected, 0);
+    if (asked)
+        QCOMPARE(question,
+            QStringLiteral("The install dir is not empty, are you sure to install Mavrel Studio "
+                           "into it?"));
+    QCOMPARE(
+        currentPage(window.get()), int(installs ? MainWindow::InstallPage : MainWindow::StartPage));
+    QVERIFY(toastTexts().isEmpty());
+    for (const QString &name : files)
+        QVERIFY2(QFileInfo(folder.filePath(name)).size() > 0, qPrintable(name));
+}
+
 void tst_StartingWidget::runningProduct_data()
 {
     QTest::addColumn<int>("answer");
@@ -446,15 +541,21 @@ void tst_StartingWidget::runningProduct()
     // A program of the product's name: a copy of sleep, named per test run so that no other
     // process on the machine matches.
     const QString programName = QStringLiteral("wz%1.exe").arg(QCoreApplication::applicationPid());
-    const QString program = tempDir.filePath(QStringLiteral("bin/") + programName);
-    QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+    // The earlier installation that runs: run as root, only a copy inside the install
+    // directory counts as the product.
+    const QDir installDir(InstallerConfig::instance().installDir);
+    const QString program = installDir.filePath(programName);
+    QVERIFY(QDir().mkpath(installDir.path()));
     if (!QFile::exists(program))
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QFile uninstaller(installDir.filePath(QStringLiteral("uninst")));
+    QVERIFY(uninstaller.open(QIODevice::WriteOnly));
+    uninstaller.close();
     QProcess product;
     product.start(program, { QStringLiteral("300") });
     QVERIFY2(product.waitForStarted(), qPrintable(product.errorString()));
     InstallerConfig::instance().programName = programName;
-    QVERIFY(findProcessByName(programName) != 0);
+    QVERIFY(findProcessByName(programName, InstallerConfig::instance().installDir) != 0);
 
     createWindow();
     checkAgree();
@@ -497,6 +598,38 @@ void tst_StartingWidget::runningProduct()
         product.kill();
         QVERIFY(product.waitForFinished(10000));
     }
+}
+
+void tst_StartingWidget::otherAccountsProduct()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to start a program as another user");
+    // Another account runs a program of the product's name from a folder of its own.
+    const QString programName = QStringLiteral("wo%1").arg(QCoreApplication::applicationPid());
+    QTemporaryDir elsewhere;
+    QVERIFY(QFile::setPermissions(elsewhere.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString program = elsewhere.filePath(programName);
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QProcess theirs;
+    theirs.start(QStringLiteral("setpriv"),
+        { "--reuid", "65534", "--regid", "65534", "--clear-groups", program, "300" });
+    QVERIFY2(theirs.waitForStarted(), qPrintable(theirs.errorString()));
+    QTRY_COMPARE(
+        QFileInfo(QStringLiteral("/proc/%1/exe").arg(theirs.processId())).symLinkTarget(), program);
+    InstallerConfig::instance().programName = programName;
+    InstallerConfig::instance().installDir = tempDir.filePath(QStringLiteral("Other"));
+
+    createWindow();
+    checkAgree();
+    ModalAnswerer answerer({});
+    QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
+    QCOMPARE(answerer.unexpected, 0);
+    QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
+    QCOMPARE(theirs.state(), QProcess::Running);
+    theirs.kill();
+    QVERIFY(theirs.waitForFinished(10000));
 }
 
 QTEST_MAIN(tst_StartingWidget)
