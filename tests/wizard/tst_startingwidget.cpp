@@ -1,6 +1,7 @@
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
+#include "ui/picture.h"
 #include "ui/toastlabel.h"
 #include "urlrecorder.h"
 #include "wizard/startingwidget.h"
@@ -165,9 +166,8 @@ void tst_StartingWidget::initialState()
     QCOMPARE(
         child<QCheckBox>("auto")->text(), QStringLiteral("Computer startup with Mavrel Studio"));
     QVERIFY(!child<QCheckBox>("auto")->isChecked());
-    QVERIFY2(startPage()->styleSheet().contains(
-                 QStringLiteral("url(:/style/images/installer/startup_bg_%1.png)").arg(language)),
-        qPrintable(startPage()->styleSheet()));
+    QCOMPARE(child<Picture>("startup")->source(),
+        QStringLiteral(":/style/images/installer/startup_bg_%1.png").arg(language));
 }
 
 void tst_StartingWidget::agreeEnablesInstall()
