@@ -500,7 +500,191 @@ def scenario_system_wide(s):
     proc.kill()
 
 
+def translator(language):
+    """The program's own translation of a text, read from the translation source, so that the
+    checks expect exactly what a Chinese user is shown."""
+    if language == "en":
+        return lambda context, text: text
+    import xml.etree.ElementTree as ElementTree
+    source = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))), "resources/translations/installer_zh_CN.ts")
+    table = {}
+    for context in ElementTree.parse(source).getroot().iter("context"):
+        name = context.findtext("name")
+        for message in context.iter("message"):
+            table[(name, message.findtext("source"))] = message.findtext("translation")
+    return lambda context, text: table[(context, text)]
+
+
+def find_accessible(tree, role, name, where):
+    """The one showing object with that role and name; a Failure listing what there is."""
+    roles = role if isinstance(role, tuple) else (role,)
+    found = [item for item in tree if item["role"] in roles and item["name"] == name]
+    if not found:
+        seen = "\n  ".join(f"{i['role']}: {i['name']!r}" for i in tree)
+        raise Failure(f"{where}: no {' or '.join(roles)} named {name!r}; the tree holds\n  {seen}")
+    return found[0]
+
+
+def check_accessible(s, pid, where, expected):
+    """Reads the tree until every expected (role, name[, description]) shows: the toolkit
+    announces a new page a moment after it is painted."""
+    last = []
+
+    def complete():
+        nonlocal last
+        last = s.accessible_tree(pid)
+        try:
+            for row in expected:
+                item = find_accessible(last, row[0], row[1], where)
+                if len(row) > 2 and item["description"] != row[2]:
+                    return False
+            return last
+        except Failure:
+            return False
+    try:
+        return wait_until(complete, 30, f"the accessibility tree of {where}", interval=0.5)
+    except Failure:
+        for row in expected:
+            item = find_accessible(last, row[0], row[1], where)
+            check(len(row) < 3 or item["description"] == row[2],
+                  f"{where}: {row[1]!r} is described as {item['description']!r}, not {row[2]!r}")
+        raise
+
+
+def accessible_run(s, language, succeed):
+    """One installation read the way a screen reader reads it: the start page, the advanced
+    options once opened, and the result page (the success page, or the message box and the
+    failure page)."""
+    tr = translator(language)
+    product_text = s.product[f"productText.{language}"]
+    s.product_text = product_text
+    proc = s.start_installer(language)
+    window = s.wait_window(proc)
+    button, check_box, image = "push button", "check box", "image"
+    toggle = ("check box", "toggle button")
+    start = check_accessible(s, proc.pid, f"the {language} start page", [
+        (image, tr("StartingWidget", "Welcome"),
+         tr("StartingWidget", "One click and you are ready to go")),
+        (button, tr("StartingWidget", "Install now")),
+        (check_box, tr("StartingWidget", "I agree")),
+        (button, tr("StartingWidget", "User Agreement")),
+        (toggle, tr("StartingWidget", "Advanced")),
+        (button, tr("SystemBar", "Minimize")),
+        (button, tr("SystemBar", "Close")),
+    ])
+    for name in (tr("SystemBar", "Minimize"), tr("SystemBar", "Close")):
+        check("focusable" in find_accessible(start, button, name, "the start page")["states"],
+              f"{name!r} cannot take the focus")
+    # "I agree" has the focus first; the link and then Advanced follow it.
+    s.keys(window, "space", "Tab", "Tab", "space")
+    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+    dir_label = tr("StartingWidget", "Install dir:")
+    options = check_accessible(s, proc.pid, f"the {language} advanced options", [
+        ("label", dir_label),
+        ("text", dir_label),
+        (button, tr("StartingWidget", "Browser")),
+        (check_box, tr("StartingWidget", "Computer startup with %1").replace("%1", product_text)),
+    ])
+    field = find_accessible(options, "text", dir_label, "the advanced options")
+    check(field["editable"] and "editable" in field["states"],
+          f"the directory field is not editable text: {field}")
+    s.settle()
+    s.screenshot(window, f"{language}-advanced")
+    # Back to "Install now", past Advanced, the link and "I agree".
+    s.keys(window, "shift+Tab", "shift+Tab", "shift+Tab", "Return")
+    if succeed:
+        check_accessible(s, proc.pid, f"the {language} success page", [
+            (image, tr("SuccessWidget", "Install successfully")),
+            ("label", tr("SuccessWidget", "Install successfully")),
+            (button, tr("SuccessWidget", "Launch")),
+        ])
+        s.settle()
+        s.screenshot(window, f"{language}-success")
+        # Closed from the keyboard as any window is.
+        s.keys(window, "alt+F4")
+        wait_until(lambda: proc.poll() is not None, 20, "Alt+F4 to close the installer")
+        check(proc.returncode == 0, f"the installer ended with exit code {proc.returncode}")
+        return
+    box = s.wait_window(proc, name=tr("InstallWidget", "Install ") + product_text,
+                        timeout=INSTALL_TIMEOUT)
+    check_accessible(s, proc.pid, f"the {language} message box", [
+        ("label", tr("InstallWidget", "Failed to install(")
+         + tr("InstallWidget", "The install zip is damaged.") + ")"),
+        (button, tr("DialogWithButtons", "OK")),
+    ])
+    s.settle()
+    s.screenshot(box, f"{language}-message")
+    s.keys(box, "Return")
+    wait_until(lambda: box not in s.windows(proc.pid), 20, "the message box to close")
+    check_accessible(s, proc.pid, f"the {language} failure page", [
+        (image, tr("FailWidget", "The installation failed")),
+        ("label", tr("FailWidget", "The installation failed")),
+        (button, tr("FailWidget", "Support")),
+    ])
+    s.settle()
+    s.screenshot(window, f"{language}-failure")
+    s.keys(window, "alt+F4")
+    wait_until(lambda: proc.poll() is not None, 20, "Alt+F4 to close the installer")
+
+
+def scenario_accessibility(s):
+    """A screen reader's view over AT-SPI, in English through a successful installation and
+    in Chinese through a failed one."""
+    s.start_xvfb()
+    s.start_accessibility_bus()
+    s.start_server()
+    s.make_package()
+    accessible_run(s, "en", succeed=True)
+    uninstall(s, Layout(s), "en")
+    s.make_package(settings_override={"packageSha256": "0" * 64}, language="zh")
+    accessible_run(s, "zh", succeed=False)
+
+
+def scenario_keyboard(s):
+    """The whole installation with the keyboard alone: agree, open the advanced options, type
+    a directory, install with Return from the field, Launch with Return."""
+    s.start_xvfb()
+    s.start_server()
+    s.make_package()
+    s.product_text = s.product["productText.en"]
+    parent = os.path.join(s.home, "Keyboard Programs")
+    os.makedirs(parent)
+    s._own()
+    install_dir = os.path.join(parent, "Demo")
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    s.settle()
+    # Escape belongs to message boxes: the window stays.
+    s.keys(window, "Escape")
+    s.settle()
+    check(proc.poll() is None and s.windows(proc.pid) == [window], "Escape closed the window")
+    s.keys(window, "space", "Tab", "Tab", "space")
+    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+    s.keys(window, "Tab", "ctrl+a")
+    s.xdotool("type", "--delay", "5", install_dir)
+    s.settle()
+    s.screenshot(window, "typed")
+    s.keys(window, "Return")
+    record = Layout(s).record
+    wait_until(lambda: os.path.exists(record) or len(s.windows(proc.pid)) > 1,
+               INSTALL_TIMEOUT, "the installation to finish")
+    check(len(s.windows(proc.pid)) == 1, "the installer showed a message box")
+    check_tree_equal(s.stage, install_dir)
+    s.settle()
+    s.screenshot(window, "success")
+    # Launch has the focus on the success page.
+    s.keys(window, "Return")
+    wait_until(lambda: s.launches() and proc.poll() is not None, 30,
+               "Return to launch the product and close the installer")
+    check(proc.returncode == 0, f"the installer ended with exit code {proc.returncode}")
+    line = s.launches()[0]
+    check(f"cwd={install_dir} " in line + " ", f"the product started as {line!r}")
+
+
 SCENARIOS = {
+    "accessibility": scenario_accessibility,
+    "keyboard": scenario_keyboard,
     "system_wide": scenario_system_wide,
     "install": scenario_install,
     "chinese_names": scenario_chinese,

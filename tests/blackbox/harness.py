@@ -18,6 +18,7 @@ Stdlib only.
 """
 
 import ctypes
+import json
 import os
 import random
 import shutil
@@ -233,6 +234,29 @@ class Session:
             proc.wait()
             self.procs.remove(proc)
         raise Failure("no Xvfb display could be started")
+
+    def start_accessibility_bus(self):
+        """A private session bus for the run, as a desktop session has one: the toolkit finds
+        the accessibility bus through it (started on demand by the bus itself) and offers its
+        tree there, and the reading client asks the same bus. Runs as the installer's user,
+        since a session bus admits its own user only."""
+        proc = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                          env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        address = proc.stdout.readline().decode().strip()
+        check(address, "the session bus did not start")
+        self.extra_env.update({"DBUS_SESSION_BUS_ADDRESS": address,
+                               "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        return proc
+
+    def accessible_tree(self, pid, timeout=30):
+        """The showing objects of the process's windows as a screen reader reads them over
+        AT-SPI (tests/blackbox/atspitree.py), each a dict of role, name, description, states,
+        value and editable."""
+        client = os.path.join(HERE, "atspitree.py")
+        result = self.run_as_user(["/usr/bin/python3", client, str(pid), str(timeout)])
+        check(result.returncode == 0,
+              f"the accessibility tree could not be read: {result.stderr.strip()}")
+        return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
     def start_server(self, fail=0, tls=None):
         port_file = os.path.join(self.root, "port")
