@@ -57,28 +57,25 @@ void Picture::setSource(const QString &path)
     update();
 }
 
-QImage Picture::render(const QString &path, const QSize &size, qreal ratio)
+QImage Picture::scaledImage(const QString &path, const QSize &size, qreal ratio)
 {
     const QSize pixels(qRound(size.width() * ratio), qRound(size.height() * ratio));
     if (path.isEmpty() || pixels.isEmpty())
         return QImage();
-    // The smallest twin that covers the device pixels is scaled down; past the largest, the
-    // largest is scaled up, which blurs a little but never steps.
+    // A twin drawn for exactly this scale is shown as it is. Otherwise the largest one is
+    // scaled down: averaged over more pixels, it comes closest to a picture drawn at the scale
+    // itself. Past the largest, it is scaled up, which blurs a little but never steps.
     QImage image;
-    for (int factor = 1; factor <= 3; ++factor) {
+    for (int factor = 3; factor >= 1; --factor) {
         const QString candidate = twinPath(path, factor);
         if (!QFileInfo::exists(candidate))
             continue;
         QImageReader reader(candidate);
-        const QSize available = reader.size();
-        if (!image.isNull() && available.width() < image.width())
+        if (!image.isNull() && reader.size() != pixels)
             continue;
-        QImage read = reader.read();
-        if (read.isNull())
-            continue;
-        image = read;
-        if (image.width() >= pixels.width() && image.height() >= pixels.height())
-            break;
+        const QImage read = reader.read();
+        if (!read.isNull())
+            image = read;
     }
     if (image.isNull())
         return image;
@@ -95,7 +92,7 @@ void Picture::paintEvent(QPaintEvent *event)
     const QRect area = contentsRect();
     const qreal ratio = devicePixelRatioF();
     if (cache.isNull() || cacheSize != area.size() || !qFuzzyCompare(cacheRatio, ratio)) {
-        cache = QPixmap::fromImage(render(m_source, area.size(), ratio));
+        cache = QPixmap::fromImage(scaledImage(m_source, area.size(), ratio));
         cacheSize = area.size();
         cacheRatio = ratio;
     }

@@ -24,7 +24,7 @@ public:
 
     // The picture at path as it is drawn into size logical pixels at ratio device pixels per
     // logical pixel; a null image when no file of that name can be read.
-    static QImage render(const QString &path, const QSize &size, qreal ratio);
+    static QImage scaledImage(const QString &path, const QSize &size, qreal ratio);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
