@@ -49,6 +49,8 @@ private slots:
     void everyObjectNameHasARule();
     void textsFit_data();
     void textsFit();
+    void longMessageWraps_data();
+    void longMessageWraps();
 
 private:
     // Every widget of the window, a message box and a toast, for the checks over all of them.
@@ -238,6 +240,56 @@ void tst_StylePack::textsFit()
             clipped.append(widget->objectName() + QStringLiteral(" leaves the page"));
     }
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+}
+
+void tst_StylePack::longMessageWraps_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("network error with a long address")
+        << QStringLiteral("Failed to install(Error transferring https://downloads.example.com/"
+                          "releases/2026/12/Demo-1.2.0-x86_64-full-offline-package.zip - server "
+                          "replied: Not Found)");
+    QTest::newRow("address without break points") << QStringLiteral(
+        "Failed to install(Host downloads0example0com0releases0Demo0package "
+        "not found: https://mirror1234567890abcdefghijklmnopqrstuvwxyz1234567890abcdefghijklmn"
+        "opqrstuvwxyz.example)");
+    QTest::newRow("long path") << QStringLiteral(
+        "/home/someone/.local/share/Programs/Some/Deeply/Nested/Folder/That/Is/"
+        "Long/Demo is not writable.");
+    QTest::newRow("Chinese without spaces")
+        << QStringLiteral("安装失败(下载安装包时出错，服务器没有回应，请检查网络连接后再试一次，"
+                          "或者联系技术支持获取帮助，或者稍后重新启动安装程序)");
+    QTest::newRow("many short words")
+        << QStringLiteral("The installation could not be completed because the folder you chose "
+                          "is on a volume that has been removed while the files were copied, so "
+                          "please choose another folder and start the installation again.");
+}
+
+void tst_StylePack::longMessageWraps()
+{
+    QFETCH(QString, text);
+    Messagebox box(
+        QStringLiteral("Install Demo"), text, DialogWithButtons::Ok, DialogWithButtons::Ok, {}, 2);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCoreApplication::processEvents();
+    auto *label = box.findChild<QLabel *>(QStringLiteral("text_label"));
+    QVERIFY(label);
+    // The pack's widest box, shadow margin included.
+    QVERIFY2(box.width() <= 460 + 2 * 12, qPrintable(QString::number(box.width())));
+    // Every line of the text inside the label, and the label inside the box.
+    const QRect area = label->contentsRect();
+    const QRect needed = label->fontMetrics().boundingRect(
+        QRect(0, 0, area.width(), 100000), Qt::TextWordWrap | Qt::AlignLeft, label->text());
+    QVERIFY2(needed.width() <= area.width() && needed.height() <= area.height(),
+        qPrintable(QStringLiteral("the text needs %1 x %2, the label shows %3 x %4")
+                       .arg(needed.width())
+                       .arg(needed.height())
+                       .arg(area.width())
+                       .arg(area.height())));
+    QVERIFY(
+        QRect(QPoint(), box.size()).contains(QRect(label->mapTo(&box, QPoint()), label->size())));
+    box.close();
 }
 
 QTEST_MAIN(tst_StylePack)
