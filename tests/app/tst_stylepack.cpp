@@ -51,6 +51,8 @@ private slots:
     void textsFit();
     void longMessageWraps_data();
     void longMessageWraps();
+    void focusRings_data();
+    void focusRings();
 
 private:
     // Every widget of the window, a message box and a toast, for the checks over all of them.
@@ -290,6 +292,80 @@ void tst_StylePack::longMessageWraps()
     QVERIFY(
         QRect(QPoint(), box.size()).contains(QRect(label->mapTo(&box, QPoint()), label->size())));
     box.close();
+}
+
+void tst_StylePack::focusRings_data()
+{
+    QTest::addColumn<bool>("inChinese");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("name");
+    for (bool inChinese : { false, true }) {
+        const char *language = inChinese ? "zh" : "en";
+        for (const char *name : { "install", "agree", "agreement", "advanced", "dir_edit",
+                 "browser", "auto", "minimize", "close" })
+            QTest::addRow("%s %s", language, name)
+                << inChinese << int(MainWindow::StartPage) << QString::fromLatin1(name);
+        QTest::addRow("%s launch", language)
+            << inChinese << int(MainWindow::SuccessPage) << QStringLiteral("launch");
+        QTest::addRow("%s support", language)
+            << inChinese << int(MainWindow::FailPage) << QStringLiteral("support");
+    }
+}
+
+void tst_StylePack::focusRings()
+{
+    QFETCH(bool, inChinese);
+    QFETCH(int, page);
+    QFETCH(QString, name);
+    if (inChinese)
+        QCoreApplication::installTranslator(&chinese);
+
+    MainWindow window;
+    window.resize(524, 308);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.findChild<QStackedLayout *>()->setCurrentIndex(page);
+    window.findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
+    if (page == MainWindow::StartPage)
+        window.findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+    auto *target = window.findChild<QWidget *>(name);
+    QVERIFY(target);
+    QVERIFY(target->isVisible());
+
+    // The same widget with the focus elsewhere and on it, as the screen shows it.
+    const auto shot = [&window, target] {
+        QCoreApplication::processEvents();
+        const QRect area(target->mapTo(&window, QPoint()), target->size());
+        return window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    window.setFocus(Qt::OtherFocusReason);
+    QVERIFY(!target->hasFocus());
+    const QImage without = shot();
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(target->hasFocus());
+    const QImage with = shot();
+    QCOMPARE(with.size(), without.size());
+
+    // The pixels the focus changed, in the accent blue or its deep shade.
+    const auto near = [](QRgb pixel, QRgb colour) {
+        return qAbs(qRed(pixel) - qRed(colour)) < 40 && qAbs(qGreen(pixel) - qGreen(colour)) < 40
+            && qAbs(qBlue(pixel) - qBlue(colour)) < 40;
+    };
+    int ring = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const QRgb a = with.pixel(x, y);
+            if (a == without.pixel(x, y))
+                continue;
+            if (near(a, qRgb(0x2b, 0x6b, 0xff)) || near(a, qRgb(0x1f, 0x55, 0xd6)))
+                ++ring;
+        }
+    }
+    // At least a line around the widget: its width and height in device pixels.
+    const int perimeter = with.width() + with.height();
+    QVERIFY2(ring >= perimeter,
+        qPrintable(QStringLiteral("%1 ring pixels, %2 wanted").arg(ring).arg(perimeter)));
 }
 
 QTEST_MAIN(tst_StylePack)
