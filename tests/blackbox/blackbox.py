@@ -592,8 +592,19 @@ def accessible_run(s, language, succeed):
     s.settle()
     s.screenshot(window, f"{language}-advanced")
     # Back to "Install now", past Advanced, the link and "I agree".
+    stop_listening = s.listen_accessible(proc.pid)
     s.keys(window, "shift+Tab", "shift+Tab", "shift+Tab", "Return")
     if succeed:
+        # The server sends the package slowly: the install page stays a few seconds.
+        install = check_accessible(s, proc.pid, f"the {language} install page", [
+            (image, tr("InstallWidget", "Fast setup"),
+             tr("InstallWidget", "Ready in just a few moments")),
+            ("progress bar", tr("InstallWidget", "Installation progress")),
+            ("label", tr("InstallWidget", "Download the package")),
+        ])
+        bar = find_accessible(install, "progress bar", tr("InstallWidget", "Installation progress"),
+                              "the install page")
+        check("value" in bar and 0 <= bar["value"] <= 100, f"the progress bar has no value: {bar}")
         check_accessible(s, proc.pid, f"the {language} success page", [
             (image, tr("SuccessWidget", "Install successfully")),
             ("label", tr("SuccessWidget", "Install successfully")),
@@ -601,6 +612,19 @@ def accessible_run(s, language, succeed):
         ])
         s.settle()
         s.screenshot(window, f"{language}-success")
+        # What a screen reader heard without asking: the status text as it changed, the
+        # percentage, and the progress bar's value as it grew.
+        events = stop_listening()
+        names = {e["name"] for e in events if e["event"].endswith("accessible-name")
+                 and e["role"] == "label"}
+        check(tr("InstallWidget", "Download the package") in names,
+              f"the status change was not announced; names heard: {sorted(names)}")
+        check(any(n.endswith("%)") for n in names),
+              f"the percentage was not announced; names heard: {sorted(names)}")
+        values = [e.get("value") for e in events if e["role"] == "progress bar"
+                  and "value" in e["event"]]
+        check(len(values) >= 2 and max(values) > min(values),
+              f"the progress bar's value was not announced as it grew: {values}")
         # Closed from the keyboard as any window is.
         s.keys(window, "alt+F4")
         wait_until(lambda: proc.poll() is not None, 20, "Alt+F4 to close the installer")
@@ -608,6 +632,7 @@ def accessible_run(s, language, succeed):
         return
     box = s.wait_window(proc, name=tr("InstallWidget", "Install ") + product_text,
                         timeout=INSTALL_TIMEOUT)
+    stop_listening()
     check_accessible(s, proc.pid, f"the {language} message box", [
         ("label", tr("InstallWidget", "Failed to install(")
          + tr("InstallWidget", "The install zip is damaged.") + ")"),
@@ -633,7 +658,7 @@ def scenario_accessibility(s):
     in Chinese through a failed one."""
     s.start_xvfb()
     s.start_accessibility_bus()
-    s.start_server()
+    s.start_server(rate=150000)
     s.make_package()
     accessible_run(s, "en", succeed=True)
     uninstall(s, Layout(s), "en")

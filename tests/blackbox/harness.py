@@ -264,6 +264,28 @@ class Session:
               f"the accessibility tree could not be read: {result.stderr.strip()}")
         return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
+    def listen_accessible(self, pid):
+        """Starts a listener for what the process announces over AT-SPI (changes of names,
+        descriptions and values); returns a function that ends it and gives its events."""
+        client = os.path.join(HERE, "atspitree.py")
+        path = os.path.join(self.root, f"events-{pid}.jsonl")
+        out = open(path, "w", encoding="utf-8")
+        proc = self.spawn(["/usr/bin/python3", client, "--events", str(pid)], env=self.env(),
+                          stdout=out, stderr=subprocess.DEVNULL)
+        out.close()
+
+        def read():
+            with open(path, encoding="utf-8") as src:
+                return [json.loads(line) for line in src if line.strip()]
+        wait_until(lambda: proc.poll() is not None or read(), 30, "the AT-SPI listener")
+        check(proc.poll() is None, "the AT-SPI listener ended at once")
+
+        def stop():
+            proc.terminate()
+            proc.wait(timeout=30)
+            return [e for e in read() if e["event"] != "listening"]
+        return stop
+
     def start_server(self, fail=0, tls=None, rate=0):
         port_file = os.path.join(self.root, "port")
         argv = [sys.executable, os.path.join(SOURCE_ROOT, "demo", "serve.py"), self.serve_root,
