@@ -552,6 +552,25 @@ def check_accessible(s, pid, where, expected):
         raise
 
 
+def check_result_page(s, proc, window, language, context, status, button):
+    """The result page (the texts of page class context) as a screen reader finds it."""
+    tr = translator(language)
+    check_accessible(s, proc.pid, f"the {language} page {context}", [
+        ("image", tr(context, status)),
+        ("label", tr(context, status)),
+        ("push button", tr(context, button)),
+    ])
+    s.settle()
+    s.screenshot(window, f"{language}-{context}")
+
+
+def close_with_alt_f4(s, proc, window):
+    """Closes the window from the keyboard, as any window is closed."""
+    s.keys(window, "alt+F4")
+    wait_until(lambda: proc.poll() is not None, 20, "Alt+F4 to close the installer")
+    check(proc.returncode == 0, f"the installer ended with exit code {proc.returncode}")
+
+
 def accessible_run(s, language, succeed):
     """One installation read the way a screen reader reads it: the start page, the advanced
     options once opened, and the result page (the success page, or the message box and the
@@ -605,13 +624,8 @@ def accessible_run(s, language, succeed):
         bar = find_accessible(install, "progress bar", tr("InstallWidget", "Installation progress"),
                               "the install page")
         check("value" in bar and 0 <= bar["value"] <= 100, f"the progress bar has no value: {bar}")
-        check_accessible(s, proc.pid, f"the {language} success page", [
-            (image, tr("SuccessWidget", "Install successfully")),
-            ("label", tr("SuccessWidget", "Install successfully")),
-            (button, tr("SuccessWidget", "Launch")),
-        ])
-        s.settle()
-        s.screenshot(window, f"{language}-success")
+        check_result_page(s, proc, window, language, "SuccessWidget", "Install successfully",
+                          "Launch")
         # What a screen reader heard without asking: the status text as it changed, the
         # percentage, and the progress bar's value as it grew.
         events = stop_listening()
@@ -625,10 +639,7 @@ def accessible_run(s, language, succeed):
                   and "value" in e["event"]]
         check(len(values) >= 2 and max(values) > min(values),
               f"the progress bar's value was not announced as it grew: {values}")
-        # Closed from the keyboard as any window is.
-        s.keys(window, "alt+F4")
-        wait_until(lambda: proc.poll() is not None, 20, "Alt+F4 to close the installer")
-        check(proc.returncode == 0, f"the installer ended with exit code {proc.returncode}")
+        close_with_alt_f4(s, proc, window)
         return
     box = s.wait_window(proc, name=tr("InstallWidget", "Install ") + product_text,
                         timeout=INSTALL_TIMEOUT)
@@ -642,15 +653,9 @@ def accessible_run(s, language, succeed):
     s.screenshot(box, f"{language}-message")
     s.keys(box, "Return")
     wait_until(lambda: box not in s.windows(proc.pid), 20, "the message box to close")
-    check_accessible(s, proc.pid, f"the {language} failure page", [
-        (image, tr("FailWidget", "The installation failed")),
-        ("label", tr("FailWidget", "The installation failed")),
-        (button, tr("FailWidget", "Support")),
-    ])
-    s.settle()
-    s.screenshot(window, f"{language}-failure")
-    s.keys(window, "alt+F4")
-    wait_until(lambda: proc.poll() is not None, 20, "Alt+F4 to close the installer")
+    check_result_page(s, proc, window, language, "FailWidget", "The installation failed",
+                      "Support")
+    close_with_alt_f4(s, proc, window)
 
 
 def scenario_accessibility(s):

@@ -35,13 +35,14 @@ class Shooter:
         self.tr = translator(language)
 
     def save(self, window, state):
+        """What the screen shows where the window is: its translucent margin, composited
+        over the desktop, shows the drawn shadow."""
         self.s.settle()
-        shot = self.s.screenshot(window, state)
+        g = self.s.geometry(window)
         target = os.path.join(self.out, f"{self.language}_{self.scale}x_{state}.png")
-        # The window's margin is translucent: it is laid on a quiet desktop colour, so that
-        # its drawn shadow shows.
-        subprocess.run(["convert", shot, "-background", DESKTOP, "-flatten", target],
-                       check=True, capture_output=True)
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{g['WIDTH']}x{g['HEIGHT']}+{g['X']}+{g['Y']}", "+repage", target],
+                       env=self.s.env(), check=True, capture_output=True)
         print(f"  {target}", flush=True)
 
     def start(self):
@@ -111,6 +112,12 @@ def shoot(args, language, scale):
     with Session(name, args.app_dir, args.program) as s:
         size = f"{round(1024 * max(1, scale))}x{round(768 * max(1, scale))}"
         s.start_xvfb(size)
+        # A quiet desktop colour and a compositor, as on a desktop: without one, the
+        # translucent margin of the window shows black.
+        subprocess.run(["hsetroot", "-solid", DESKTOP], env=s.env(), check=True,
+                       capture_output=True)
+        s.spawn(["xcompmgr"], as_user=False, env=s.env(), stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
         s.set_scale(scale)
         s.start_server(rate=RATE)
         s.make_package(language=language)
