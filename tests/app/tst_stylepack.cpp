@@ -16,6 +16,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 QStringList warnings;
@@ -55,6 +57,9 @@ private slots:
     void focusRings();
 
 private:
+    // A window shown as the application shows it, in the language, on the page; null when
+    // it could not be shown.
+    std::unique_ptr<MainWindow> showPage(bool inChinese, int page);
     // Every widget of the window, a message box and a toast, for the checks over all of them.
     QList<QWidget *> widgetsOf(QWidget *window) const;
 
@@ -198,27 +203,35 @@ void tst_StylePack::textsFit_data()
     }
 }
 
+std::unique_ptr<MainWindow> tst_StylePack::showPage(bool inChinese, int page)
+{
+    // Before the window: its texts are translated as it is built.
+    if (inChinese)
+        QCoreApplication::installTranslator(&chinese);
+    auto window = std::make_unique<MainWindow>();
+    window->resize(524, 308);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    window->findChild<QStackedLayout *>()->setCurrentIndex(page);
+    return window;
+}
+
 void tst_StylePack::textsFit()
 {
     QFETCH(bool, inChinese);
     QFETCH(int, page);
     QFETCH(bool, advanced);
-    if (inChinese)
-        QCoreApplication::installTranslator(&chinese);
-
-    MainWindow window;
-    window.resize(524, 308);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.findChild<QStackedLayout *>()->setCurrentIndex(page);
+    const std::unique_ptr<MainWindow> window = showPage(inChinese, page);
+    QVERIFY(window);
     if (advanced) {
-        window.findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
-        window.findChild<QPushButton *>(QStringLiteral("advanced"))->click();
-        QTRY_COMPARE(window.height(), 402);
+        window->findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
+        window->findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+        QTRY_COMPARE(window->height(), 402);
     }
     QCoreApplication::processEvents();
 
-    QWidget *current = window.findChild<QStackedLayout *>()->currentWidget();
+    QWidget *current = window->findChild<QStackedLayout *>()->currentWidget();
     QStringList clipped;
     for (QWidget *widget : current->findChildren<QWidget *>()) {
         if (!widget->isVisible())
@@ -317,29 +330,24 @@ void tst_StylePack::focusRings()
     QFETCH(bool, inChinese);
     QFETCH(int, page);
     QFETCH(QString, name);
-    if (inChinese)
-        QCoreApplication::installTranslator(&chinese);
-
-    MainWindow window;
-    window.resize(524, 308);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    window.findChild<QStackedLayout *>()->setCurrentIndex(page);
-    window.findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
+    const std::unique_ptr<MainWindow> window = showPage(inChinese, page);
+    QVERIFY(window);
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
     if (page == MainWindow::StartPage)
-        window.findChild<QPushButton *>(QStringLiteral("advanced"))->click();
-    auto *target = window.findChild<QWidget *>(name);
+        window->findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+    auto *target = window->findChild<QWidget *>(name);
     QVERIFY(target);
     QVERIFY(target->isVisible());
 
     // The same widget with the focus elsewhere and on it, as the screen shows it.
     const auto shot = [&window, target] {
         QCoreApplication::processEvents();
-        const QRect area(target->mapTo(&window, QPoint()), target->size());
-        return window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect area(target->mapTo(window.get(), QPoint()), target->size());
+        return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     };
-    window.setFocus(Qt::OtherFocusReason);
+    window->setFocus(Qt::OtherFocusReason);
     QVERIFY(!target->hasFocus());
     const QImage without = shot();
     target->setFocus(Qt::TabFocusReason);

@@ -240,8 +240,10 @@ void tst_MainWindow::systemBarInCorner()
 
 namespace {
 
-std::unique_ptr<MainWindow> activeWindow()
+// The window, shown and active, downloading from packageUrl once it installs.
+std::unique_ptr<MainWindow> activeWindow(const SilentServer &packageServer)
 {
+    InstallerConfig::instance().packageUrl = packageServer.packageUrl();
     auto window = std::make_unique<MainWindow>();
     window->show();
     QApplication::setActiveWindow(window.get());
@@ -260,7 +262,7 @@ QString focusName()
 
 void tst_MainWindow::tabOrder()
 {
-    auto window = activeWindow();
+    auto window = activeWindow(server);
     QVERIFY(window);
     // Before the agreement, "Install now" is disabled and "I agree" takes the focus first.
     QCOMPARE(focusName(), QStringLiteral("agree"));
@@ -305,8 +307,7 @@ void tst_MainWindow::returnPressesInstall()
     QFETCH(int, key);
     SilentServer packageServer;
     QVERIFY(packageServer.isListening());
-    InstallerConfig::instance().packageUrl = packageServer.packageUrl();
-    auto window = activeWindow();
+    auto window = activeWindow(packageServer);
     QVERIFY(window);
 
     // Nothing happens before the agreement.
@@ -338,8 +339,7 @@ void tst_MainWindow::resultPageFocusesItsButton()
     QFETCH(bool, succeeded);
     QFETCH(QString, button);
     SilentServer packageServer;
-    InstallerConfig::instance().packageUrl = packageServer.packageUrl();
-    auto window = activeWindow();
+    auto window = activeWindow(packageServer);
     QVERIFY(window);
     window->next();
     InstallerConfig::instance().installSucceeded = succeeded;
@@ -368,8 +368,7 @@ void tst_MainWindow::closingKeys()
     QFETCH(int, modifiers);
     QFETCH(bool, closes);
     SilentServer packageServer;
-    InstallerConfig::instance().packageUrl = packageServer.packageUrl();
-    auto window = activeWindow();
+    auto window = activeWindow(packageServer);
     QVERIFY(window);
     if (installing)
         window->next();
