@@ -663,7 +663,7 @@ def scenario_accessibility(s):
     in Chinese through a failed one."""
     s.start_xvfb()
     s.start_accessibility_bus()
-    s.start_server(rate=150000)
+    s.start_server(rate=80000)
     s.make_package()
     accessible_run(s, "en", succeed=True)
     uninstall(s, Layout(s), "en")
