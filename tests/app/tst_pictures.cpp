@@ -124,24 +124,33 @@ void tst_Pictures::picturesMatchReference_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("objectName");
     QTest::addColumn<QString>("file");
+    // Where the comparison starts, in percent of the width: the page pictures' headlines are
+    // rasterised differently at each size however they are scaled, their art is not.
     QTest::addColumn<int>("fromX");
+    // Drawn smoothly, the pictures stay below 12; resampled pixel by pixel, most lie above 18.
+    // The glyphs' thin strokes, scaled by the style sheet's own icon code, lie in between.
+    QTest::addColumn<double>("limit");
     for (const char *language : { "en", "zh" }) {
         const QString lang = QLatin1String(language);
         QTest::addRow("start %s", language)
             << lang << int(MainWindow::StartPage) << QStringLiteral("startup")
-            << QStringLiteral("images/installer/startup_bg_%1.png").arg(lang) << 60;
+            << QStringLiteral("images/installer/startup_bg_%1.png").arg(lang) << 60 << 14.0;
         for (int slide = 1; slide <= 3; ++slide) {
             QTest::addRow("slide %d %s", slide, language)
                 << lang << int(MainWindow::InstallPage) << QStringLiteral("image%1").arg(slide)
-                << QStringLiteral("images/installer/p%1_%2.png").arg(slide).arg(lang) << 60;
+                << QStringLiteral("images/installer/p%1_%2.png").arg(slide).arg(lang) << 60 << 14.0;
         }
     }
+    QTest::newRow("minimize glyph") << QStringLiteral("en") << -1 << QStringLiteral("minimize")
+                                    << QStringLiteral("images/minimize.png") << 0 << 18.0;
+    QTest::newRow("close glyph") << QStringLiteral("en") << -1 << QStringLiteral("close")
+                                 << QStringLiteral("images/close.png") << 0 << 18.0;
     QTest::newRow("success icon") << QStringLiteral("en") << int(MainWindow::SuccessPage)
                                   << QStringLiteral("flag") << QStringLiteral("images/success.png")
-                                  << 0;
+                                  << 0 << 14.0;
     QTest::newRow("failure icon") << QStringLiteral("en") << int(MainWindow::FailPage)
                                   << QStringLiteral("flag") << QStringLiteral("images/fail.png")
-                                  << 0;
+                                  << 0 << 14.0;
 }
 
 void tst_Pictures::picturesMatchReference()
@@ -151,11 +160,12 @@ void tst_Pictures::picturesMatchReference()
     QFETCH(QString, objectName);
     QFETCH(QString, file);
     QFETCH(int, fromX);
+    QFETCH(double, limit);
     InstallerConfig::instance().language = language;
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QWidget *pageWidget = nullptr;
+    QWidget *pageWidget = &window;
     switch (page) {
     case MainWindow::StartPage:
         pageWidget = window.findChild<StartingWidget *>();
@@ -166,12 +176,14 @@ void tst_Pictures::picturesMatchReference()
     case MainWindow::SuccessPage:
         pageWidget = window.findChild<SuccessWidget *>();
         break;
-    default:
+    case MainWindow::FailPage:
         pageWidget = window.findChild<FailWidget *>();
+        break;
+    default:
         break;
     }
     QVERIFY(pageWidget);
-    auto *picture = pageWidget->findChild<Picture *>(objectName);
+    auto *picture = pageWidget->findChild<QWidget *>(objectName);
     QVERIFY(picture);
     picture->ensurePolished();
     picture->resize(picture->size().expandedTo(picture->minimumSize()));
@@ -195,8 +207,7 @@ void tst_Pictures::picturesMatchReference()
                                .arg(scale)
                                .arg(difference, 0, 'f', 2);
     qInfo().noquote() << report;
-    // Drawn smoothly, the pictures stay below 12; resampled pixel by pixel, most lie above 18.
-    QVERIFY2(difference < 14.0, qPrintable(report));
+    QVERIFY2(difference < limit, qPrintable(report));
 }
 
 int main(int argc, char *argv[])
