@@ -659,16 +659,17 @@ def accessible_run(s, language, succeed):
 
 
 def scenario_accessibility(s):
-    """A screen reader's view over AT-SPI, in English through a successful installation and
-    in Chinese through a failed one."""
+    """A screen reader's view over AT-SPI, in English and in Chinese, through a successful
+    installation and through one whose package fails its checksum."""
     s.start_xvfb()
     s.start_accessibility_bus()
     s.start_server(rate=80000)
-    s.make_package()
-    accessible_run(s, "en", succeed=True)
-    uninstall(s, Layout(s), "en")
-    s.make_package(settings_override={"packageSha256": "0" * 64}, language="zh")
-    accessible_run(s, "zh", succeed=False)
+    for language in ("en", "zh"):
+        s.make_package(language=language)
+        accessible_run(s, language, succeed=True)
+        uninstall(s, Layout(s), language)
+        s.make_package(settings_override={"packageSha256": "0" * 64}, language=language)
+        accessible_run(s, language, succeed=False)
 
 
 def scenario_keyboard(s):
