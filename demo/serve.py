@@ -5,7 +5,9 @@ It serves one folder (the package under packages/, the agreement and support pag
 given port, or on a free one when the port is 0, and announces the port it got as the first
 line on standard output ("port N"), or into --port-file, so that callers need not guess a
 free port ahead of time. --fail answers every request under /packages/ with that HTTP status,
-which is how the tests meet a broken server; --log records one line per request.
+which is how the tests meet a broken server; --rate sends the package at that many bytes per
+second, so that the install page stays long enough to be seen; --log records one line per
+request.
 """
 
 import argparse
@@ -15,10 +17,12 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     fail_status = 0
+    rate = 0
     log_path = None
     log_lock = threading.Lock()
 
@@ -28,6 +32,18 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_error(self.fail_status)
             return
         super().do_GET()
+
+    def copyfile(self, source, outputfile):
+        if not self.rate or not self.path.startswith("/packages/"):
+            super().copyfile(source, outputfile)
+            return
+        chunk = max(1, self.rate // 20)
+        while True:
+            data = source.read(chunk)
+            if not data:
+                break
+            outputfile.write(data)
+            time.sleep(len(data) / self.rate)
 
     def send_response(self, code, message=None):
         if not self.fail_status or not self.path.startswith("/packages/"):
@@ -54,11 +70,14 @@ def main():
     parser.add_argument("--key", help="PEM private key of --cert")
     parser.add_argument("--fail", type=int, default=0, metavar="STATUS",
                         help="answer requests under /packages/ with this status")
+    parser.add_argument("--rate", type=int, default=0, metavar="BYTES",
+                        help="send files under /packages/ at this many bytes per second")
     parser.add_argument("--log", help="append one line per request to this file")
     args = parser.parse_args()
 
     Handler.fail_status = args.fail
     Handler.log_path = args.log
+    Handler.rate = args.rate
     handler = functools.partial(Handler, directory=os.path.abspath(args.root))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
     server.daemon_threads = True

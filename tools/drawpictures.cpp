@@ -1,9 +1,13 @@
 // Draws the pictures of the style pack: the start page backgrounds, the carousel slides in
 // English and Chinese, the window shadow, the button glyphs, the check box and status icons
 // and the application icon. Every picture is drawn at 1x and, as name@2x.png, at 2x, so that
-// the style sheets stay sharp on scaled displays.
+// the style sheets stay sharp on scaled displays, and as name@3x.png at 3x, from which the
+// pages' pictures are scaled down smoothly to whatever scale lies between.
 //
-//   drawpictures <output dir>      (the style pack's "style" folder)
+//   drawpictures <output dir>                 (the style pack's "style" folder)
+//   drawpictures --ratio <r> <output dir>     each picture once, at exactly r device pixels
+//                                             per pixel, under its plain name: the reference
+//                                             the tests compare the pictures on screen with
 //
 // The words are drawn with Noto Sans CJK, which covers both languages with one design.
 
@@ -33,14 +37,17 @@ const QColor warning(0xff, 0x9f, 0x1a);
 const int cornerRadius = 8;
 
 QString outputDir;
+QList<qreal> ratios = { 1, 2, 3 };
+bool exactRatio = false;
 
 using Painter = std::function<void(QPainter &)>;
 
-// Draws one picture at 1x and at 2x in logical units of width x height.
+// Draws one picture at each ratio in logical units of width x height.
 void draw(const QString &name, int width, int height, const Painter &paint)
 {
-    for (int ratio : { 1, 2 }) {
-        QImage image(width * ratio, height * ratio, QImage::Format_ARGB32_Premultiplied);
+    for (qreal ratio : qAsConst(ratios)) {
+        QImage image(
+            qRound(width * ratio), qRound(height * ratio), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHints(
@@ -48,7 +55,8 @@ void draw(const QString &name, int width, int height, const Painter &paint)
         painter.scale(ratio, ratio);
         paint(painter);
         painter.end();
-        const QString suffix = ratio == 1 ? QString() : QStringLiteral("@2x");
+        const QString suffix
+            = exactRatio || ratio == 1 ? QString() : QStringLiteral("@%1x").arg(ratio);
         image.save(outputDir + QLatin1Char('/') + name + suffix + QStringLiteral(".png"));
     }
 }
@@ -426,18 +434,32 @@ void drawApplicationIcon()
 int main(int argc, char *argv[])
 {
     QGuiApplication application(argc, argv);
-    if (argc < 2) {
-        QTextStream(stderr) << "usage: drawpictures <output dir>\n";
+    QStringList args = application.arguments().mid(1);
+    if (args.size() == 3 && args.at(0) == QLatin1String("--ratio")) {
+        bool ok = false;
+        const qreal ratio = args.at(1).toDouble(&ok);
+        if (!ok || ratio <= 0) {
+            QTextStream(stderr) << "drawpictures: not a ratio: " << args.at(1) << '\n';
+            return 2;
+        }
+        ratios = { ratio };
+        exactRatio = true;
+        args = args.mid(2);
+    }
+    if (args.size() != 1) {
+        QTextStream(stderr) << "usage: drawpictures [--ratio <r>] <output dir>\n";
         return 2;
     }
-    outputDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    outputDir = QDir(args.at(0)).absolutePath();
     for (const char *sub : { "images/installer", "icon" })
         QDir(outputDir).mkpath(QLatin1String(sub));
     drawPages();
-    drawShadow();
     drawGlyphs();
     drawIndicators();
     drawStatusIcons();
-    drawApplicationIcon();
+    if (!exactRatio) {
+        drawShadow();
+        drawApplicationIcon();
+    }
     return 0;
 }

@@ -5,6 +5,37 @@
 #include <QLabel>
 #include <QPointer>
 
+namespace {
+
+// Word wrapping breaks lines between words only, and a word wider than the box (a long
+// address, a path) would be cut at its edge. Such a word may break between any two of its
+// characters, at zero-width spaces that nobody sees.
+QString breakableText(const QString &text)
+{
+    constexpr int longestUnbroken = 24;
+    const QChar zeroWidthSpace(0x200B);
+    QString out;
+    out.reserve(text.size() * 2);
+    int start = 0;
+    while (start < text.size()) {
+        int end = start;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        const bool longWord = end - start > longestUnbroken;
+        for (int i = start; i < end; ++i) {
+            out += text.at(i);
+            if (longWord && i + 1 < end && !text.at(i).isHighSurrogate())
+                out += zeroWidthSpace;
+        }
+        while (end < text.size() && text.at(end).isSpace())
+            out += text.at(end++);
+        start = end;
+    }
+    return out;
+}
+
+} // namespace
+
 Messagebox::Messagebox(const QString &title, const QString &text, int buttons, int defaultButton,
     const QHash<int, QString> &buttonTexts, int icon, QWidget *parent)
     : DialogWithButtons(
@@ -24,12 +55,20 @@ Messagebox::Messagebox(const QString &title, const QString &text, int buttons, i
     textLabel = new QLabel(clientFrame);
     textLabel->setObjectName(QStringLiteral("text_label"));
     textLabel->setWordWrap(true);
-    textLabel->setText(text);
+    textLabel->setText(breakableText(text));
+    // Read out as written, without the break points.
+    textLabel->setAccessibleName(text);
     textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     messageRow->addWidget(textLabel, 1);
 
     static_cast<QVBoxLayout *>(clientFrame->layout())->insertLayout(0, messageRow, 1);
+    // Sized with the style sheet's fonts, paddings and widths in place, and as high as the text
+    // needs at the width the box really gets: measured at its unwrapped width, a text that
+    // wraps into more lines would be cut at the bottom.
+    ensurePolished();
     adjustSize();
+    const int width = qBound(minimumWidth(), sizeHint().width(), maximumWidth());
+    resize(width, qMax(height(), layout()->totalHeightForWidth(width)));
 }
 
 Messagebox::~Messagebox() = default;

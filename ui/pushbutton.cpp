@@ -2,36 +2,25 @@
 
 #include <QKeyEvent>
 
-namespace {
-
-bool isClickKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Select;
-}
-
-} // namespace
-
 PushButton::PushButton(QWidget *parent) : QPushButton(parent)
 {
     setAutoDefault(false);
     setDefault(false);
     setFlat(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 PushButton::~PushButton() = default;
 
 void PushButton::keyPressEvent(QKeyEvent *event)
 {
-    // Swallowed, not ignored: an ignored key would travel on to the parent.
-    if (isClickKey(event))
+    // Outside a dialog a push button ignores Return; this one is pressed by it, as a focused
+    // button is anywhere else.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && modifiers == Qt::NoModifier) {
+        click();
         return;
+    }
     QPushButton::keyPressEvent(event);
-}
-
-void PushButton::keyReleaseEvent(QKeyEvent *event)
-{
-    if (isClickKey(event))
-        return;
-    QAbstractButton::keyReleaseEvent(event);
 }

@@ -2,8 +2,9 @@
 
 #include <QPushButton>
 
-/// The flat, never-focused button of the system bar: operated by the mouse only, so Space and
-/// Select do nothing. Owned by its parent; GUI thread only.
+/// The flat glyph button of the system bar. It takes the focus from the keyboard only (Tab),
+/// never from a click, so a click on minimize leaves the focus where the user had it; Space,
+/// Return and Enter press it. Owned by its parent; GUI thread only.
 class PushButton final : public QPushButton
 {
     Q_OBJECT
@@ -14,5 +15,4 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
 };

@@ -6,6 +6,7 @@
 #include "ui/titlebar.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -47,6 +48,17 @@ bool Window::nativeEvent(const QByteArray &eventType, void *message, long *resul
     if (handleFramelessNativeEvent(this, m_shadowWidth, message, result))
         return true;
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+void Window::keyPressEvent(QKeyEvent *event)
+{
+    // A frameless window has no frame of the window manager to take Alt+F4 (and none at all
+    // without one): the window closes itself, through closeEvent(), which may refuse.
+    if (event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void Window::changeEvent(QEvent *event)

@@ -26,6 +26,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
     QFrame *backgroundFrame = nullptr;
     TitleBar *titleBar = nullptr;

@@ -11,6 +11,7 @@ FailWidget::FailWidget(QWidget *parent) : WizardWidget(parent)
 {
     QPushButton *support = buildResultPage(this, QStringLiteral("fail"),
         tr("The installation failed"), QStringLiteral("support"), tr("Support"));
+    setDefaultButton(support);
     connect(support, &QPushButton::clicked, this, [] {
         const QString &supportUrl = InstallerConfig::instance().supportUrl;
         if (supportUrl.isEmpty())

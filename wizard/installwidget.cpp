@@ -8,6 +8,7 @@
 #include "install/unzipworker.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
+#include "ui/picture.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,15 +39,28 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     auto *container = new QFrame(this);
     container->setObjectName(QStringLiteral("container"));
     layout->addWidget(container, 0);
+    // The headlines painted into the slides, for assistive technology.
+    const std::array<std::pair<QString, QString>, 3> headlines { {
+        { tr("Fast setup"), tr("Ready in just a few moments") },
+        { tr("Thoughtfully designed"), tr("Simple and clear from the first start") },
+        { tr("Always up to date"), tr("Every release brings improvements") },
+    } };
+    const QString &language = InstallerConfig::instance().language;
     std::array<QFrame *, 3> frames {};
     for (int i = 0; i < 3; ++i) {
-        frames[i] = new QFrame(container);
-        frames[i]->setObjectName(QStringLiteral("image%1").arg(i + 1));
+        auto *picture = new Picture(container);
+        picture->setObjectName(QStringLiteral("image%1").arg(i + 1));
+        picture->setSource(
+            QStringLiteral(":/style/images/installer/p%1_%2.png").arg(i + 1).arg(language));
+        picture->setAccessibleName(headlines[i].first);
+        picture->setAccessibleDescription(headlines[i].second);
+        frames[i] = picture;
         if (i > 0)
             frames[i]->move(-2000, 0);
     }
 
     progressBar = new QProgressBar(this);
+    progressBar->setAccessibleName(tr("Installation progress"));
     progressBar->setTextVisible(false);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
@@ -95,14 +109,6 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     };
     connect(slideTimer, &QTimer::timeout, this, slideImages);
     slideTimer->start();
-
-    setStyleSheet(QStringLiteral("InstallWidget QFrame#image1 "
-                                 "{border-image:url(:/style/images/installer/p1_%1.png);}"
-                                 "InstallWidget QFrame#image2 "
-                                 "{border-image:url(:/style/images/installer/p2_%1.png);}"
-                                 "InstallWidget QFrame#image3 "
-                                 "{border-image:url(:/style/images/installer/p3_%1.png);}")
-                      .arg(InstallerConfig::instance().language));
 }
 
 InstallWidget::~InstallWidget()

@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,13 +40,6 @@ MainWindow::MainWindow(QWidget *parent) : Window(parent, false, Qt::MSWindowsFix
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // Not in any layout: the event filter keeps it in the corner, above the pages.
-    systemBar
-        = new SystemBar(this, SystemBar::MinimizeButton | SystemBar::CloseButton, backgroundFrame);
-    systemBar->setObjectName(QStringLiteral("window"));
-    systemBar->setAttribute(Qt::WA_AlwaysStackOnTop);
-    systemBar->ensurePolished();
-
     pageStack = new QStackedLayout;
     pageStack->setContentsMargins(0, 0, 0, 0);
     pageStack->setSpacing(0);
@@ -60,6 +54,14 @@ MainWindow::MainWindow(QWidget *parent) : Window(parent, false, Qt::MSWindowsFix
     pageStack->addWidget(new SuccessWidget(backgroundFrame));
     pageStack->addWidget(new FailWidget(backgroundFrame));
     pageStack->setCurrentIndex(StartPage);
+
+    // Not in any layout: the event filter keeps it in the corner, above the pages. Built after
+    // the pages, so that its buttons come last in the tab order.
+    systemBar
+        = new SystemBar(this, SystemBar::MinimizeButton | SystemBar::CloseButton, backgroundFrame);
+    systemBar->setObjectName(QStringLiteral("window"));
+    systemBar->setAttribute(Qt::WA_AlwaysStackOnTop);
+    systemBar->ensurePolished();
 
     if (config.packageUrl.isEmpty() || config.productName.isEmpty()
         || config.programName.isEmpty()) {
@@ -132,4 +134,8 @@ void MainWindow::showPage(int page)
 {
     currentPage = page;
     pageStack->setCurrentIndex(page);
+    // The result pages offer one thing to do: the keyboard is on it at once.
+    auto *shown = qobject_cast<WizardWidget *>(pageStack->currentWidget());
+    if (page != StartPage && shown && shown->defaultButton())
+        shown->defaultButton()->setFocus(Qt::OtherFocusReason);
 }

@@ -1,5 +1,7 @@
 #include "wizard/resultpage.h"
 
+#include "ui/picture.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,8 +11,8 @@
 QPushButton *buildResultPage(QWidget *page, const QString &statusName, const QString &statusText,
     const QString &buttonName, const QString &buttonText)
 {
-    // Only the style sheet gives the icon its look.
-    auto *flag = new QFrame(page);
+    // The style sheet chooses the icon (qproperty-source) and its size.
+    auto *flag = new Picture(page);
     flag->setObjectName(QStringLiteral("flag"));
     // The icon has no text of its own: a screen reader names it by the status it stands for.
     flag->setAccessibleName(statusText);

@@ -4,6 +4,7 @@
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
+#include "ui/picture.h"
 #include "ui/toastlabel.h"
 #include "wizard/mainwindow.h"
 
@@ -25,6 +26,7 @@ namespace {
 constexpr int windowWidth = 524;
 constexpr int windowHeight = 308;
 constexpr int advancedWindowHeight = 402;
+constexpr int windowShadow = 12;
 constexpr int toastMsec = 2000;
 
 QPushButton *newLinkButton(const QString &objectName, const QString &text, QWidget *parent)
@@ -54,13 +56,27 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
 {
     const InstallerConfig &config = InstallerConfig::instance();
 
+    // The page's picture lies under the controls, as large as the page without the options.
+    auto *picture = new Picture(this);
+    picture->setObjectName(QStringLiteral("startup"));
+    picture->setGeometry(0, 0, windowWidth - 2 * windowShadow, windowHeight - 2 * windowShadow);
+    picture->setSource(
+        QStringLiteral(":/style/images/installer/startup_bg_%1.png").arg(config.language));
+    // The headline is painted into the picture; a screen reader reads it from here.
+    picture->setAccessibleName(tr("Welcome"));
+    picture->setAccessibleDescription(tr("One click and you are ready to go"));
+    picture->lower();
+
     auto *install = newLinkButton(QStringLiteral("install"), tr("Install now"), this);
     install->setEnabled(false);
+    setDefaultButton(install);
 
     auto *agree = new QCheckBox(tr("I agree"), this);
     agree->setObjectName(QStringLiteral("agree"));
 
     auto *agreement = newLinkButton(QStringLiteral("agreement"), tr("<<User Agreement>>"), this);
+    // Without the brackets, which a screen reader would spell out.
+    agreement->setAccessibleName(tr("User Agreement"));
 
     auto *advanced = newLinkButton(QStringLiteral("advanced"), tr("Advanced"), this);
     advanced->setCheckable(true);
@@ -68,7 +84,6 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
     auto *advancedFrame = new QFrame(this);
     advancedFrame->setObjectName(QStringLiteral("advanced_frame"));
     advancedFrame->hide();
-    advancedFrame->setEnabled(false);
 
     auto *dirLabel = new QLabel(tr("Install dir:"), advancedFrame);
     dirLabel->setObjectName(QStringLiteral("dir_label"));
@@ -82,6 +97,11 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
     auto *autoStart
         = new QCheckBox(tr("Computer startup with %1").arg(config.productText), advancedFrame);
     autoStart->setObjectName(QStringLiteral("auto"));
+    dirLabel->setBuddy(dirEdit);
+    // Disabled only now that its children are complete: disabling a parent announces the state
+    // of each child to assistive technology, and a child announced while still being built
+    // stays a nameless, roleless object for the screen reader.
+    advancedFrame->setEnabled(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -113,11 +133,6 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
     frameLayout->addLayout(dirRow);
     frameLayout->addStretch(1);
     frameLayout->addWidget(autoStart);
-
-    setStyleSheet(QStringLiteral("StartingWidget { "
-                                 "background-image:url(:/style/images/installer/"
-                                 "startup_bg_%1.png);background-repeat:no-repeat no-repeat;}")
-                      .arg(config.language));
 
     connect(agreement, &QPushButton::clicked, this, [] {
         QDesktopServices::openUrl(QUrl::fromUserInput(InstallerConfig::instance().userProtocolUrl));

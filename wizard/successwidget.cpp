@@ -12,6 +12,7 @@ SuccessWidget::SuccessWidget(QWidget *parent) : WizardWidget(parent)
 {
     QPushButton *launch = buildResultPage(this, QStringLiteral("success"),
         tr("Install successfully"), QStringLiteral("launch"), tr("Launch"));
+    setDefaultButton(launch);
     connect(launch, &QPushButton::clicked, this, [] {
         const InstallerConfig &config = InstallerConfig::instance();
         const QDir installDir(config.installDir);

@@ -121,6 +121,34 @@
         <source>Failed to install(</source>
         <translation>安装失败(</translation>
     </message>
+    <message>
+        <source>Fast setup</source>
+        <translation>快速安装</translation>
+    </message>
+    <message>
+        <source>Ready in just a few moments</source>
+        <translation>只需片刻即可完成</translation>
+    </message>
+    <message>
+        <source>Thoughtfully designed</source>
+        <translation>精心设计</translation>
+    </message>
+    <message>
+        <source>Simple and clear from the first start</source>
+        <translation>简洁清晰，上手即用</translation>
+    </message>
+    <message>
+        <source>Always up to date</source>
+        <translation>持续更新</translation>
+    </message>
+    <message>
+        <source>Every release brings improvements</source>
+        <translation>每个版本都带来新的改进</translation>
+    </message>
+    <message>
+        <source>Installation progress</source>
+        <translation>安装进度</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -193,6 +221,18 @@
     <message>
         <source>The install dir is not empty, are you sure to install %1 into it?</source>
         <translation>安装目录不是空的，确定要将%1安装到这里吗？</translation>
+    </message>
+    <message>
+        <source>Welcome</source>
+        <translation>欢迎安装</translation>
+    </message>
+    <message>
+        <source>One click and you are ready to go</source>
+        <translation>只需一步，即可开始使用</translation>
+    </message>
+    <message>
+        <source>User Agreement</source>
+        <translation>用户协议</translation>
     </message>
 </context>
 <context>

@@ -163,6 +163,10 @@ void tst_ResourceLoader::load()
     QVERIFY2(!report.isEmpty(), errors.constData());
     QCOMPARE(report.value(QStringLiteral("installNow")).toString(), installNow);
     QCOMPARE(report.value(QStringLiteral("translators")).toInt(), translators);
+#ifdef QT_NO_DEBUG_OUTPUT
+    // A Release build keeps its debug lines to itself.
+    failedLanguages = 0;
+#endif
     QCOMPARE(errors.count("failed to install language: \"installer\""), failedLanguages);
     QCOMPARE(report.value(QStringLiteral("styleSheet")).toString(), styleSheet);
     QCOMPARE(report.value(QStringLiteral("icon")).toBool(), icon);

@@ -16,6 +16,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 QStringList warnings;
@@ -49,8 +51,15 @@ private slots:
     void everyObjectNameHasARule();
     void textsFit_data();
     void textsFit();
+    void longMessageWraps_data();
+    void longMessageWraps();
+    void focusRings_data();
+    void focusRings();
 
 private:
+    // A window shown as the application shows it, in the language, on the page; null when
+    // it could not be shown.
+    std::unique_ptr<MainWindow> showPage(bool inChinese, int page);
     // Every widget of the window, a message box and a toast, for the checks over all of them.
     QList<QWidget *> widgetsOf(QWidget *window) const;
 
@@ -194,27 +203,35 @@ void tst_StylePack::textsFit_data()
     }
 }
 
+std::unique_ptr<MainWindow> tst_StylePack::showPage(bool inChinese, int page)
+{
+    // Before the window: its texts are translated as it is built.
+    if (inChinese)
+        QCoreApplication::installTranslator(&chinese);
+    auto window = std::make_unique<MainWindow>();
+    window->resize(524, 308);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    window->findChild<QStackedLayout *>()->setCurrentIndex(page);
+    return window;
+}
+
 void tst_StylePack::textsFit()
 {
     QFETCH(bool, inChinese);
     QFETCH(int, page);
     QFETCH(bool, advanced);
-    if (inChinese)
-        QCoreApplication::installTranslator(&chinese);
-
-    MainWindow window;
-    window.resize(524, 308);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.findChild<QStackedLayout *>()->setCurrentIndex(page);
+    const std::unique_ptr<MainWindow> window = showPage(inChinese, page);
+    QVERIFY(window);
     if (advanced) {
-        window.findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
-        window.findChild<QPushButton *>(QStringLiteral("advanced"))->click();
-        QTRY_COMPARE(window.height(), 402);
+        window->findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
+        window->findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+        QTRY_COMPARE(window->height(), 402);
     }
     QCoreApplication::processEvents();
 
-    QWidget *current = window.findChild<QStackedLayout *>()->currentWidget();
+    QWidget *current = window->findChild<QStackedLayout *>()->currentWidget();
     QStringList clipped;
     for (QWidget *widget : current->findChildren<QWidget *>()) {
         if (!widget->isVisible())
@@ -238,6 +255,125 @@ void tst_StylePack::textsFit()
             clipped.append(widget->objectName() + QStringLiteral(" leaves the page"));
     }
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+}
+
+void tst_StylePack::longMessageWraps_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("network error with a long address")
+        << QStringLiteral("Failed to install(Error transferring https://downloads.example.com/"
+                          "releases/2026/12/Demo-1.2.0-x86_64-full-offline-package.zip - server "
+                          "replied: Not Found)");
+    QTest::newRow("address without break points") << QStringLiteral(
+        "Failed to install(Host downloads0example0com0releases0Demo0package "
+        "not found: https://mirror1234567890abcdefghijklmnopqrstuvwxyz1234567890abcdefghijklmn"
+        "opqrstuvwxyz.example)");
+    QTest::newRow("long path") << QStringLiteral(
+        "/home/someone/.local/share/Programs/Some/Deeply/Nested/Folder/That/Is/"
+        "Long/Demo is not writable.");
+    QTest::newRow("Chinese without spaces")
+        << QStringLiteral("安装失败(下载安装包时出错，服务器没有回应，请检查网络连接后再试一次，"
+                          "或者联系技术支持获取帮助，或者稍后重新启动安装程序)");
+    QTest::newRow("many short words")
+        << QStringLiteral("The installation could not be completed because the folder you chose "
+                          "is on a volume that has been removed while the files were copied, so "
+                          "please choose another folder and start the installation again.");
+}
+
+void tst_StylePack::longMessageWraps()
+{
+    QFETCH(QString, text);
+    Messagebox box(
+        QStringLiteral("Install Demo"), text, DialogWithButtons::Ok, DialogWithButtons::Ok, {}, 2);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCoreApplication::processEvents();
+    auto *label = box.findChild<QLabel *>(QStringLiteral("text_label"));
+    QVERIFY(label);
+    // The pack's widest box, shadow margin included.
+    QVERIFY2(box.width() <= 460 + 2 * 12, qPrintable(QString::number(box.width())));
+    // Every line of the text inside the label, and the label inside the box.
+    const QRect area = label->contentsRect();
+    const QRect needed = label->fontMetrics().boundingRect(
+        QRect(0, 0, area.width(), 100000), Qt::TextWordWrap | Qt::AlignLeft, label->text());
+    QVERIFY2(needed.width() <= area.width() && needed.height() <= area.height(),
+        qPrintable(QStringLiteral("the text needs %1 x %2, the label shows %3 x %4")
+                       .arg(needed.width())
+                       .arg(needed.height())
+                       .arg(area.width())
+                       .arg(area.height())));
+    QVERIFY(
+        QRect(QPoint(), box.size()).contains(QRect(label->mapTo(&box, QPoint()), label->size())));
+    box.close();
+}
+
+void tst_StylePack::focusRings_data()
+{
+    QTest::addColumn<bool>("inChinese");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("name");
+    for (bool inChinese : { false, true }) {
+        const char *language = inChinese ? "zh" : "en";
+        for (const char *name : { "install", "agree", "agreement", "advanced", "dir_edit",
+                 "browser", "auto", "minimize", "close" })
+            QTest::addRow("%s %s", language, name)
+                << inChinese << int(MainWindow::StartPage) << QString::fromLatin1(name);
+        QTest::addRow("%s launch", language)
+            << inChinese << int(MainWindow::SuccessPage) << QStringLiteral("launch");
+        QTest::addRow("%s support", language)
+            << inChinese << int(MainWindow::FailPage) << QStringLiteral("support");
+    }
+}
+
+void tst_StylePack::focusRings()
+{
+    QFETCH(bool, inChinese);
+    QFETCH(int, page);
+    QFETCH(QString, name);
+    const std::unique_ptr<MainWindow> window = showPage(inChinese, page);
+    QVERIFY(window);
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
+    if (page == MainWindow::StartPage)
+        window->findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+    auto *target = window->findChild<QWidget *>(name);
+    QVERIFY(target);
+    QVERIFY(target->isVisible());
+
+    // The same widget with the focus elsewhere and on it, as the screen shows it.
+    const auto shot = [&window, target] {
+        QCoreApplication::processEvents();
+        const QRect area(target->mapTo(window.get(), QPoint()), target->size());
+        return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    window->setFocus(Qt::OtherFocusReason);
+    QVERIFY(!target->hasFocus());
+    const QImage without = shot();
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(target->hasFocus());
+    const QImage with = shot();
+    QCOMPARE(with.size(), without.size());
+
+    // The pixels the focus changed, in the accent blue or its deep shade.
+    const auto near = [](QRgb pixel, QRgb colour) {
+        return qAbs(qRed(pixel) - qRed(colour)) < 40 && qAbs(qGreen(pixel) - qGreen(colour)) < 40
+            && qAbs(qBlue(pixel) - qBlue(colour)) < 40;
+    };
+    int ring = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const QRgb a = with.pixel(x, y);
+            if (a == without.pixel(x, y))
+                continue;
+            if (near(a, qRgb(0x2b, 0x6b, 0xff)) || near(a, qRgb(0x1f, 0x55, 0xd6)))
+                ++ring;
+        }
+    }
+    // At least a line around the widget: its width and height in device pixels.
+    const int perimeter = with.width() + with.height();
+    QVERIFY2(ring >= perimeter,
+        qPrintable(QStringLiteral("%1 ring pixels, %2 wanted").arg(ring).arg(perimeter)));
 }
 
 QTEST_MAIN(tst_StylePack)

@@ -776,7 +776,222 @@ def scenario_side_by_side(s):
         proc.kill()
 
 
+def translator(language):
+    """The program's own translation of a text, read from the translation source, so that the
+    checks expect exactly what a Chinese user is shown."""
+    if language == "en":
+        return lambda context, text: text
+    import xml.etree.ElementTree as ElementTree
+    source = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))), "resources/translations/installer_zh_CN.ts")
+    table = {}
+    for context in ElementTree.parse(source).getroot().iter("context"):
+        name = context.findtext("name")
+        for message in context.iter("message"):
+            table[(name, message.findtext("source"))] = message.findtext("translation")
+    return lambda context, text: table[(context, text)]
+
+
+def find_accessible(tree, role, name, where):
+    """The one showing object with that role and name; a Failure listing what there is."""
+    roles = role if isinstance(role, tuple) else (role,)
+    found = [item for item in tree if item["role"] in roles and item["name"] == name]
+    if not found:
+        seen = "\n  ".join(f"{i['role']}: {i['name']!r}" for i in tree)
+        raise Failure(f"{where}: no {' or '.join(roles)} named {name!r}; the tree holds\n  {seen}")
+    return found[0]
+
+
+def check_accessible(s, pid, where, expected):
+    """Reads the tree until every expected (role, name[, description]) shows: the toolkit
+    announces a new page a moment after it is painted."""
+    last = []
+
+    def complete():
+        nonlocal last
+        last = s.accessible_tree(pid)
+        try:
+            for row in expected:
+                item = find_accessible(last, row[0], row[1], where)
+                if len(row) > 2 and item["description"] != row[2]:
+                    return False
+            return last
+        except Failure:
+            return False
+    try:
+        return wait_until(complete, 30, f"the accessibility tree of {where}", interval=0.5)
+    except Failure:
+        for row in expected:
+            item = find_accessible(last, row[0], row[1], where)
+            check(len(row) < 3 or item["description"] == row[2],
+                  f"{where}: {row[1]!r} is described as {item['description']!r}, not {row[2]!r}")
+        raise
+
+
+def check_result_page(s, proc, window, language, context, status, button):
+    """The result page (the texts of page class context) as a screen reader finds it."""
+    tr = translator(language)
+    check_accessible(s, proc.pid, f"the {language} page {context}", [
+        ("image", tr(context, status)),
+        ("label", tr(context, status)),
+        ("push button", tr(context, button)),
+    ])
+    s.settle()
+    s.screenshot(window, f"{language}-{context}")
+
+
+def close_with_alt_f4(s, proc, window):
+    """Closes the window from the keyboard, as any window is closed."""
+    s.keys(window, "alt+F4")
+    wait_until(lambda: proc.poll() is not None, 20, "Alt+F4 to close the installer")
+    check(proc.returncode == 0, f"the installer ended with exit code {proc.returncode}")
+
+
+def accessible_run(s, language, succeed):
+    """One installation read the way a screen reader reads it: the start page, the advanced
+    options once opened, and the result page (the success page, or the message box and the
+    failure page)."""
+    tr = translator(language)
+    product_text = s.product[f"productText.{language}"]
+    s.product_text = product_text
+    proc = s.start_installer(language)
+    window = s.wait_window(proc)
+    button, check_box, image = "push button", "check box", "image"
+    toggle = ("check box", "toggle button")
+    start = check_accessible(s, proc.pid, f"the {language} start page", [
+        (image, tr("StartingWidget", "Welcome"),
+         tr("StartingWidget", "One click and you are ready to go")),
+        (button, tr("StartingWidget", "Install now")),
+        (check_box, tr("StartingWidget", "I agree")),
+        (button, tr("StartingWidget", "User Agreement")),
+        (toggle, tr("StartingWidget", "Advanced")),
+        (button, tr("SystemBar", "Minimize")),
+        (button, tr("SystemBar", "Close")),
+    ])
+    for name in (tr("SystemBar", "Minimize"), tr("SystemBar", "Close")):
+        check("focusable" in find_accessible(start, button, name, "the start page")["states"],
+              f"{name!r} cannot take the focus")
+    # "I agree" has the focus first; the link and then Advanced follow it.
+    s.keys(window, "space", "Tab", "Tab", "space")
+    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+    dir_label = tr("StartingWidget", "Install dir:")
+    options = check_accessible(s, proc.pid, f"the {language} advanced options", [
+        ("label", dir_label),
+        ("text", dir_label),
+        (button, tr("StartingWidget", "Browser")),
+        (check_box, tr("StartingWidget", "Computer startup with %1").replace("%1", product_text)),
+    ])
+    field = find_accessible(options, "text", dir_label, "the advanced options")
+    check(field["editable"] and "editable" in field["states"],
+          f"the directory field is not editable text: {field}")
+    s.settle()
+    s.screenshot(window, f"{language}-advanced")
+    # Back to "Install now", past Advanced, the link and "I agree".
+    stop_listening = s.listen_accessible(proc.pid)
+    s.keys(window, "shift+Tab", "shift+Tab", "shift+Tab", "Return")
+    if succeed:
+        # The server sends the package slowly: the install page stays a few seconds.
+        install = check_accessible(s, proc.pid, f"the {language} install page", [
+            (image, tr("InstallWidget", "Fast setup"),
+             tr("InstallWidget", "Ready in just a few moments")),
+            ("progress bar", tr("InstallWidget", "Installation progress")),
+            ("label", tr("InstallWidget", "Download the package")),
+        ])
+        bar = find_accessible(install, "progress bar", tr("InstallWidget", "Installation progress"),
+                              "the install page")
+        check("value" in bar and 0 <= bar["value"] <= 100, f"the progress bar has no value: {bar}")
+        check_result_page(s, proc, window, language, "SuccessWidget", "Install successfully",
+                          "Launch")
+        # What a screen reader heard without asking: the status text as it changed, the
+        # percentage, and the progress bar's value as it grew.
+        events = stop_listening()
+        names = {e["name"] for e in events if e["event"].endswith("accessible-name")
+                 and e["role"] == "label"}
+        check(tr("InstallWidget", "Download the package") in names,
+              f"the status change was not announced; names heard: {sorted(names)}")
+        check(any(n.endswith("%)") for n in names),
+              f"the percentage was not announced; names heard: {sorted(names)}")
+        values = [e.get("value") for e in events if e["role"] == "progress bar"
+                  and "value" in e["event"]]
+        check(len(values) >= 2 and max(values) > min(values),
+              f"the progress bar's value was not announced as it grew: {values}")
+        close_with_alt_f4(s, proc, window)
+        return
+    box = s.wait_window(proc, name=tr("InstallWidget", "Install ") + product_text,
+                        timeout=INSTALL_TIMEOUT)
+    stop_listening()
+    check_accessible(s, proc.pid, f"the {language} message box", [
+        ("label", tr("InstallWidget", "Failed to install(")
+         + tr("InstallWidget", "The install zip is damaged.") + ")"),
+        (button, tr("DialogWithButtons", "OK")),
+    ])
+    s.settle()
+    s.screenshot(box, f"{language}-message")
+    s.keys(box, "Return")
+    wait_until(lambda: box not in s.windows(proc.pid), 20, "the message box to close")
+    check_result_page(s, proc, window, language, "FailWidget", "The installation failed",
+                      "Support")
+    close_with_alt_f4(s, proc, window)
+
+
+def scenario_accessibility(s):
+    """A screen reader's view over AT-SPI, in English and in Chinese, through a successful
+    installation and through one whose package fails its checksum."""
+    s.start_xvfb()
+    s.start_accessibility_bus()
+    s.start_server(rate=80000)
+    for language in ("en", "zh"):
+        s.make_package(language=language)
+        accessible_run(s, language, succeed=True)
+        uninstall(s, Layout(s), language)
+        s.make_package(settings_override={"packageSha256": "0" * 64}, language=language)
+        accessible_run(s, language, succeed=False)
+
+
+def scenario_keyboard(s):
+    """The whole installation with the keyboard alone: agree, open the advanced options, type
+    a directory, install with Return from the field, Launch with Return."""
+    s.start_xvfb()
+    s.start_server()
+    s.make_package()
+    s.product_text = s.product["productText.en"]
+    parent = os.path.join(s.home, "Keyboard Programs")
+    os.makedirs(parent)
+    s._own()
+    install_dir = os.path.join(parent, "Demo")
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    s.settle()
+    # Escape belongs to message boxes: the window stays.
+    s.keys(window, "Escape")
+    s.settle()
+    check(proc.poll() is None and s.windows(proc.pid) == [window], "Escape closed the window")
+    s.keys(window, "space", "Tab", "Tab", "space")
+    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+    s.keys(window, "Tab", "ctrl+a")
+    s.xdotool("type", "--delay", "5", install_dir)
+    s.settle()
+    s.screenshot(window, "typed")
+    s.keys(window, "Return")
+    record = Layout(s).record
+    wait_until(lambda: os.path.exists(record) or len(s.windows(proc.pid)) > 1,
+               INSTALL_TIMEOUT, "the installation to finish")
+    check(len(s.windows(proc.pid)) == 1, "the installer showed a message box")
+    check_tree_equal(s.stage, install_dir)
+    s.settle()
+    s.screenshot(window, "success")
+    # Launch has the focus on the success page.
+    s.keys(window, "Return")
+    wait_until(lambda: s.launches() and proc.poll() is not None, 30,
+               "Return to launch the product and close the installer")
+    check(proc.returncode == 0, f"the installer ended with exit code {proc.returncode}")
+    line = s.launches()[0]
+    check(f"cwd={install_dir} " in line + " ", f"the product started as {line!r}")
+
+
 SCENARIOS = {
+    "accessibility": scenario_accessibility,
+    "keyboard": scenario_keyboard,
     "system_wide": scenario_system_wide,
     "foreign_files": scenario_foreign_files,
     "install": scenario_install,

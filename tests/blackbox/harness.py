@@ -210,7 +210,13 @@ class Session:
                               extra_groups=[] if user is not None else None,
                               capture_output=True, text=True, timeout=60, **kwargs)
 
-    def start_xvfb(self):
+    def set_scale(self, scale):
+        """Sets the display's scale as desktops do, through Xft.dpi in the server's resource
+        database, which the installer reads at start-up."""
+        subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {round(96 * scale)}\n",
+                       env=self.env(), text=True, check=True, capture_output=True)
+
+    def start_xvfb(self, size="1024x768"):
         """A display of a random high number: servers that pick the lowest free number (as
         xvfb-run -a and Xvfb -displayfd do) are run by other tests at the same time, and two
         servers racing for one number can take each other's socket."""
@@ -221,7 +227,7 @@ class Session:
                 continue
             read_end, write_end = os.pipe()
             proc = self.spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-nolisten",
-                               "tcp", "-noreset", "-screen", "0", "1024x768x24", "-nocursor"],
+                               "tcp", "-noreset", "-screen", "0", f"{size}x24", "-nocursor"],
                               as_user=False, pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
@@ -258,12 +264,36 @@ class Session:
               f"the accessibility tree could not be read: {result.stderr.strip()}")
         return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
-    def start_server(self, fail=0, tls=None):
+    def listen_accessible(self, pid):
+        """Starts a listener for what the process announces over AT-SPI (changes of names,
+        descriptions and values); returns a function that ends it and gives its events."""
+        client = os.path.join(HERE, "atspitree.py")
+        path = os.path.join(self.root, f"events-{pid}.jsonl")
+        out = open(path, "w", encoding="utf-8")
+        proc = self.spawn(["/usr/bin/python3", client, "--events", str(pid)], env=self.env(),
+                          stdout=out, stderr=subprocess.DEVNULL)
+        out.close()
+
+        def read():
+            with open(path, encoding="utf-8") as src:
+                return [json.loads(line) for line in src if line.strip()]
+        wait_until(lambda: proc.poll() is not None or read(), 30, "the AT-SPI listener")
+        check(proc.poll() is None, "the AT-SPI listener ended at once")
+
+        def stop():
+            proc.terminate()
+            proc.wait(timeout=30)
+            return [e for e in read() if e["event"] != "listening"]
+        return stop
+
+    def start_server(self, fail=0, tls=None, rate=0):
         port_file = os.path.join(self.root, "port")
         argv = [sys.executable, os.path.join(SOURCE_ROOT, "demo", "serve.py"), self.serve_root,
                 "--port-file", port_file, "--log", self.request_log]
         if fail:
             argv += ["--fail", str(fail)]
+        if rate:
+            argv += ["--rate", str(rate)]
         if tls:
             argv += ["--cert", tls[0], "--key", tls[1]]
         proc = self.spawn(argv, as_user=False, stdout=subprocess.DEVNULL)

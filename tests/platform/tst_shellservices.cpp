@@ -281,8 +281,11 @@ void tst_ShellServices::freeDiskSpace()
     QFETCH(QString, path);
     QFETCH(QString, volumeOf);
     QFETCH(bool, fails);
+#ifndef QT_NO_DEBUG_OUTPUT
+    // A Release build keeps its debug lines to itself.
     if (fails)
         QTest::ignoreMessage(QtDebugMsg, "ERROR: Call to GetDiskFreeSpaceEx() failed.");
+#endif
     const quint64 free = ::freeDiskSpace(QDir(path));
     if (fails) {
         QCOMPARE(free, quint64(0));

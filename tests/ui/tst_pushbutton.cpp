@@ -26,8 +26,9 @@ class tst_PushButton final : public QObject
 private slots:
     void cleanup();
     void setup();
-    void clickKeysSwallowed_data();
-    void clickKeysSwallowed();
+    void clickKeysPress_data();
+    void clickKeysPress();
+    void clickTakesNoFocus();
     void otherKeysPassOn();
     void mouseClicks();
 };
@@ -43,36 +44,48 @@ void tst_PushButton::setup()
     QVERIFY(!button.autoDefault());
     QVERIFY(!button.isDefault());
     QVERIFY(button.isFlat());
-    QCOMPARE(button.focusPolicy(), Qt::NoFocus);
+    QCOMPARE(button.focusPolicy(), Qt::TabFocus);
 }
 
-void tst_PushButton::clickKeysSwallowed_data()
+void tst_PushButton::clickKeysPress_data()
 {
     QTest::addColumn<int>("key");
-    QTest::newRow("space") << int(Qt::Key_Space);
-    QTest::newRow("select") << int(Qt::Key_Select);
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
 }
 
-void tst_PushButton::clickKeysSwallowed()
+void tst_PushButton::clickKeysPress()
 {
     QFETCH(int, key);
+    QFETCH(int, modifiers);
     KeyParent parent;
     auto *button = new PushButton(&parent);
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
-    // Should it ever get the focus, the key still must not click it.
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setFocus();
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasFocus());
     QSignalSpy clicked(button, &QAbstractButton::clicked);
-    // Sent by hand: QTest has no text for Select.
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(button, &press);
+    QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked.count(), 1);
     QVERIFY(!button->isDown());
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(button, &release);
-    QCOMPARE(clicked.count(), 0);
-    QVERIFY(!button->isDown());
-    QVERIFY(parent.keys.isEmpty());
+    // Pressed, the key goes no further: a parent would otherwise act on it a second time.
+    QVERIFY(!parent.keys.contains(key));
+}
+
+void tst_PushButton::clickTakesNoFocus()
+{
+    KeyParent parent;
+    auto *button = new PushButton(&parent);
+    auto *other = new PushButton(&parent);
+    other->move(0, 40);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QApplication::setActiveWindow(&parent);
+    other->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(other->hasFocus());
 }
 
 void tst_PushButton::otherKeysPassOn()

@@ -1,4 +1,5 @@
 #include "config/installerconfig.h"
+#include "ui/picture.h"
 #include "wizard/installwidget.h"
 
 #include <QApplication>
@@ -65,12 +66,13 @@ void tst_InstallWidget::initialState()
     QCOMPARE(container->findChild<QFrame *>(QStringLiteral("image2"))->pos(), QPoint(-2000, 0));
     QCOMPARE(container->findChild<QFrame *>(QStringLiteral("image3"))->pos(), QPoint(-2000, 0));
 
-    const QString expected = QStringLiteral(
-        "InstallWidget QFrame#image1 {border-image:url(:/style/images/installer/p1_%1.png);}"
-        "InstallWidget QFrame#image2 {border-image:url(:/style/images/installer/p2_%1.png);}"
-        "InstallWidget QFrame#image3 {border-image:url(:/style/images/installer/p3_%1.png);}")
-                                 .arg(language);
-    QCOMPARE(page.styleSheet(), expected);
+    for (int slide = 1; slide <= 3; ++slide) {
+        auto *picture = container->findChild<Picture *>(QStringLiteral("image%1").arg(slide));
+        QVERIFY(picture);
+        QCOMPARE(picture->source(),
+            QStringLiteral(":/style/images/installer/p%1_%2.png").arg(slide).arg(language));
+        QVERIFY(!picture->accessibleName().isEmpty());
+    }
 
     // The carousel turns from construction on, before the page is shown.
     auto *timer = page.findChild<QTimer *>();

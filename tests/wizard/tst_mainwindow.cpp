@@ -4,7 +4,9 @@
 #include "wizard/mainwindow.h"
 #include "wizardtest.h"
 
+#include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,6 +31,13 @@ private slots:
     void flow();
     void systemBarInCorner_data();
     void systemBarInCorner();
+    void tabOrder();
+    void returnPressesInstall_data();
+    void returnPressesInstall();
+    void resultPageFocusesItsButton_data();
+    void resultPageFocusesItsButton();
+    void closingKeys_data();
+    void closingKeys();
 
 private:
     QTemporaryDir tempDir;
@@ -227,6 +236,145 @@ void tst_MainWindow::systemBarInCorner()
     auto *closeButton = bar->findChild<QPushButton *>(QStringLiteral("close"));
     const QPoint centre = closeButton->mapTo(background, closeButton->rect().center());
     QCOMPARE(background->childAt(centre), closeButton);
+}
+
+namespace {
+
+// The window, shown and active, downloading from packageUrl once it installs.
+std::unique_ptr<MainWindow> activeWindow(const SilentServer &packageServer)
+{
+    InstallerConfig::instance().packageUrl = packageServer.packageUrl();
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    if (!QTest::qWaitForWindowActive(window.get()))
+        return nullptr;
+    return window;
+}
+
+QString focusName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QStringLiteral("(none)");
+}
+
+} // namespace
+
+void tst_MainWindow::tabOrder()
+{
+    auto window = activeWindow(server);
+    QVERIFY(window);
+    // Before the agreement, "Install now" is disabled and "I agree" takes the focus first.
+    QCOMPARE(focusName(), QStringLiteral("agree"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(window->findChild<QCheckBox *>(QStringLiteral("agree"))->isChecked());
+    window->findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+    window->findChild<QPushButton *>(QStringLiteral("install"))->setFocus(Qt::TabFocusReason);
+
+    const QStringList expected { QStringLiteral("install"), QStringLiteral("agree"),
+        QStringLiteral("agreement"), QStringLiteral("advanced"), QStringLiteral("dir_edit"),
+        QStringLiteral("browser"), QStringLiteral("auto"), QStringLiteral("minimize"),
+        QStringLiteral("close"), QStringLiteral("install") };
+    QStringList visited { focusName() };
+    for (int i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << focusName();
+    }
+    QCOMPARE(visited, expected);
+    QStringList back { focusName() };
+    for (int i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        back << focusName();
+    }
+    std::reverse(back.begin(), back.end());
+    QCOMPARE(back, expected);
+}
+
+void tst_MainWindow::returnPressesInstall_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return on Install now") << QStringLiteral("install") << int(Qt::Key_Return);
+    QTest::newRow("Return on I agree") << QStringLiteral("agree") << int(Qt::Key_Return);
+    QTest::newRow("Enter in the directory field")
+        << QStringLiteral("dir_edit") << int(Qt::Key_Enter);
+    QTest::newRow("Return on the log-on box") << QStringLiteral("auto") << int(Qt::Key_Return);
+}
+
+void tst_MainWindow::returnPressesInstall()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    SilentServer packageServer;
+    QVERIFY(packageServer.isListening());
+    auto window = activeWindow(packageServer);
+    QVERIFY(window);
+
+    // Nothing happens before the agreement.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
+
+    window->findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
+    window->findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+    auto *target = window->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(focusName(), focus);
+    QTest::keyClick(
+        target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
+    QTRY_VERIFY(packageServer.wasContacted());
+}
+
+void tst_MainWindow::resultPageFocusesItsButton_data()
+{
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("success") << true << QStringLiteral("launch");
+    QTest::newRow("failure") << false << QStringLiteral("support");
+}
+
+void tst_MainWindow::resultPageFocusesItsButton()
+{
+    QFETCH(bool, succeeded);
+    QFETCH(QString, button);
+    SilentServer packageServer;
+    auto window = activeWindow(packageServer);
+    QVERIFY(window);
+    window->next();
+    InstallerConfig::instance().installSucceeded = succeeded;
+    emit page<InstallWidget>(window.get(), MainWindow::InstallPage)->nextRequested();
+    QTRY_COMPARE(focusName(), button);
+}
+
+void tst_MainWindow::closingKeys_data()
+{
+    QTest::addColumn<bool>("installing");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Escape on the start page") << false << int(Qt::Key_Escape) << 0 << false;
+    QTest::newRow("Alt+F4 on the start page")
+        << false << int(Qt::Key_F4) << int(Qt::AltModifier) << true;
+    QTest::newRow("Escape while installing") << true << int(Qt::Key_Escape) << 0 << false;
+    QTest::newRow("Alt+F4 while installing")
+        << true << int(Qt::Key_F4) << int(Qt::AltModifier) << false;
+}
+
+void tst_MainWindow::closingKeys()
+{
+    QFETCH(bool, installing);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, closes);
+    SilentServer packageServer;
+    auto window = activeWindow(packageServer);
+    QVERIFY(window);
+    if (installing)
+        window->next();
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(!window->isVisible(), closes);
 }
 
 QTEST_MAIN(tst_MainWindow)

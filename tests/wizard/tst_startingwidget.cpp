@@ -1,6 +1,7 @@
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
+#include "ui/picture.h"
 #include "ui/toastlabel.h"
 #include "urlrecorder.h"
 #include "wizard/startingwidget.h"
@@ -18,7 +19,9 @@
 #include <QtTest>
 
 #include <memory>
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using namespace WizardTest;
 
@@ -33,6 +36,20 @@ QString runCommand(const QString &program, const QStringList &arguments)
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QString::fromLocal8Bit(process.readAllStandardError());
     return QString();
+}
+
+} // namespace
+
+namespace {
+
+// The root rows are about a Linux installation for the whole system.
+bool runsAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -169,9 +186,8 @@ void tst_StartingWidget::initialState()
     QCOMPARE(
         child<QCheckBox>("auto")->text(), QStringLiteral("Computer startup with Mavrel Studio"));
     QVERIFY(!child<QCheckBox>("auto")->isChecked());
-    QVERIFY2(startPage()->styleSheet().contains(
-                 QStringLiteral("url(:/style/images/installer/startup_bg_%1.png)").arg(language)),
-        qPrintable(startPage()->styleSheet()));
+    QCOMPARE(child<Picture>("startup")->source(),
+        QStringLiteral(":/style/images/installer/startup_bg_%1.png").arg(language));
 }
 
 void tst_StartingWidget::agreeEnablesInstall()
@@ -336,7 +352,7 @@ void tst_StartingWidget::refusedDirectory_data()
     QTest::newRow("root directory") << QStringLiteral("/") << false << false << invalid;
     QTest::newRow("relative path") << QStringLiteral("apps/Mavrel") << false << false << invalid;
     QTest::newRow("empty") << QString() << false << false << invalid;
-    if (::geteuid() == 0) {
+    if (runsAsRoot()) {
         // Run as root, the system's folders and the accounts' homes are never taken.
         for (const char *system : { "/etc", "/usr", "/var", "/boot", "/usr/local", "/usr/share",
                  "/opt", "/root", "/home" })
@@ -602,7 +618,7 @@ void tst_StartingWidget::runningProduct()
 
 void tst_StartingWidget::otherAccountsProduct()
 {
-    if (::geteuid() != 0)
+    if (!runsAsRoot())
         QSKIP("needs root to start a program as another user");
     // Another account runs a program of the product's name from a folder of its own.
     const QString programName = QStringLiteral("wo%1").arg(QCoreApplication::applicationPid());
