@@ -1,0 +1,216 @@
+#include "install/filecopier.h"
+
+#include "platform/shellservices.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes the descriptor when the copy is over, whichever way it ends.
+class Descriptor final
+{
+    Q_DISABLE_COPY_MOVE(Descriptor)
+public:
+    explicit Descriptor(int fd) : m_fd(fd) { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+constexpr size_t Chunk = size_t(1) << 30;
+
+bool writeAll(int fd, const char *data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// The kernel moves the data, inside the file system where it can (copy_file_range may even
+// share the blocks); sendfile where the file systems refuse that, and a plain read and write
+// only where neither is possible. Both descriptors' positions advance as the data goes, so
+// each fallback goes on where the last one stopped.
+bool copyData(int in, int out)
+{
+    bool useRange = true;
+    bool useSendfile = true;
+    for (;;) {
+        ssize_t moved = -1;
+        if (useRange) {
+            moved = ::copy_file_range(in, nullptr, out, nullptr, Chunk, 0);
+            if (moved < 0
+                && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                useRange = false;
+                continue;
+            }
+        } else if (useSendfile) {
+            moved = ::sendfile(out, in, nullptr, Chunk);
+            if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                useSendfile = false;
+                continue;
+            }
+        } else {
+            char buffer[64 * 1024];
+            moved = ::read(in, buffer, sizeof buffer);
+            if (moved > 0 && !writeAll(out, buffer, moved))
+                return false;
+        }
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return moved == 0;
+    }
+}
+
+// A name in the destination's folder for a file on its way in: hidden, unique, and never the
+// name of anything the package holds.
+QByteArray passingName(const QString &destination)
+{
+    const QFileInfo info(destination);
+    return QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+        + uuidString() + QStringLiteral(".part"));
+}
+
+// Links the unnamed file fd under path. Through /proc where it is mounted, as any user may;
+// by the descriptor alone otherwise, which needs the privilege root has.
+bool linkUnnamed(int fd, const QByteArray &path)
+{
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    return ::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0;
+}
+
+bool existsAsAnything(const QByteArray &path)
+{
+    struct stat status = {};
+    return ::lstat(path.constData(), &status) == 0 || errno != ENOENT;
+}
+
+bool syncPath(const QByteArray &path, bool (*sync)(int))
+{
+    Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd.get() >= 0 && sync(fd.get());
+}
+
+} // namespace
+
+FileCopier::FileCopier(Flush flush) : m_flush(flush) { }
+
+FileCopier::~FileCopier() = default;
+
+bool FileCopier::copy(const QString &source, const QString &destination)
+{
+    Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat status = {};
+    if (in.get() < 0 || ::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+
+    const QByteArray finalName = QFile::encodeName(destination);
+    const QByteArray folder = QFile::encodeName(QFileInfo(destination).path());
+    // The copy is written into a file without a name and linked in only when complete, so
+    // neither a failure nor a killed installer ever leaves a partial file under the final name.
+    Descriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    QByteArray namedTemporary;
+    if (out.get() < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return false;
+        // A file system without unnamed files: the copy grows under a passing name instead.
+        namedTemporary = passingName(destination);
+        out.reset(::open(namedTemporary.constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0)
+            return false;
+    }
+    const auto discard = [&namedTemporary] {
+        if (!namedTemporary.isEmpty())
+            ::unlink(namedTemporary.constData());
+        return false;
+    };
+    if (!copyData(in.get(), out.get()) || ::fchmod(out.get(), status.st_mode & 07777) != 0)
+        return discard();
+    // Starts the write-back now, so that the one flush at the end finds little left to do.
+    ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+
+    if (namedTemporary.isEmpty()) {
+        if (!existsAsAnything(finalName) && linkUnnamed(out.get(), finalName)) {
+            m_copied.append({ destination, status.st_dev });
+            return true;
+        }
+        // Something is there already (or came meanwhile): link under a passing name and
+        // rename over it, so that the old file is replaced in one step and never missing.
+        namedTemporary = passingName(destination);
+        if (!linkUnnamed(out.get(), namedTemporary))
+            return false;
+    }
+    if (::rename(namedTemporary.constData(), finalName.constData()) != 0)
+        return discard();
+    m_copied.append({ destination, status.st_dev });
+    return true;
+}
+
+bool FileCopier::copyMode(const QString &source, const QString &destination)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(source).constData(), &status) == 0
+        && ::chmod(QFile::encodeName(destination).constData(), status.st_mode & 07777) == 0;
+}
+
+bool FileCopier::flush()
+{
+    bool ok = true;
+    if (m_flush == Flush::EachFile) {
+        QSet<QString> folders;
+        for (const Copied &copied : qAsConst(m_copied)) {
+            ok = syncPath(QFile::encodeName(copied.path), [](int fd) {
+                return ::fdatasync(fd) == 0;
+            }) && ok;
+            folders.insert(QFileInfo(copied.path).path());
+        }
+        // The names the copies were linked under live in their folders.
+        for (const QString &folder : qAsConst(folders))
+            ok = syncPath(QFile::encodeName(folder), [](int fd) { return ::fsync(fd) == 0; }) && ok;
+    } else {
+        QSet<quint64> devices;
+        for (const Copied &copied : qAsConst(m_copied)) {
+            if (devices.contains(copied.device))
+                continue;
+            devices.insert(copied.device);
+            ok = syncPath(QFile::encodeName(QFileInfo(copied.path).path()), [](int fd) {
+                return ::syncfs(fd) == 0;
+            }) && ok;
+        }
+    }
+    m_copied.clear();
+    return ok;
+}
