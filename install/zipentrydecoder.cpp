@@ -74,7 +74,8 @@ bool inflateDeflated(QIODevice &in, Sink &sink)
             return false; // the data ended before the stream did
         stream.next_in = reinterpret_cast<Bytef *>(input.data());
         stream.avail_in = static_cast<uInt>(got);
-        while (stream.avail_in > 0) {
+        // A full output buffer may hide more output, even once the input is all taken.
+        do {
             stream.next_out = reinterpret_cast<Bytef *>(output.data());
             stream.avail_out = static_cast<uInt>(output.size());
             const int result = inflate(&stream, Z_NO_FLUSH);
@@ -85,7 +86,7 @@ bool inflateDeflated(QIODevice &in, Sink &sink)
                 return false;
             if (result == Z_STREAM_END)
                 return true;
-        }
+        } while (stream.avail_in > 0 || stream.avail_out == 0);
     }
 }
 
@@ -104,7 +105,7 @@ bool decompressBzip2(QIODevice &in, Sink &sink)
             return false;
         stream.next_in = input.data();
         stream.avail_in = static_cast<unsigned>(got);
-        while (stream.avail_in > 0) {
+        do {
             stream.next_out = output.data();
             stream.avail_out = static_cast<unsigned>(output.size());
             const int result = BZ2_bzDecompress(&stream);
@@ -115,7 +116,7 @@ bool decompressBzip2(QIODevice &in, Sink &sink)
                 return false;
             if (result == BZ_STREAM_END)
                 return true;
-        }
+        } while (stream.avail_in > 0 || stream.avail_out == 0);
     }
 }
 #endif
