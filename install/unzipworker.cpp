@@ -7,6 +7,7 @@
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
+#include <unzip.h>
 
 #include <QDebug>
 #include <QDir>
@@ -50,6 +51,7 @@ struct Entry
     bool isDir = false;
     int method = Stored;
     quint64 size = 0;
+    quint64 packedSize = 0;
     quint32 crc = 0;
     quint32 mode = 0;
 };
@@ -123,6 +125,7 @@ bool readEntries(const QString &zipFileName, QVector<Entry> *entries)
             return false;
         entry.method = info.method;
         entry.size = info.uncompressedSize;
+        entry.packedSize = info.compressedSize;
         entry.crc = info.crc;
         entry.mode = installModeOf(info, entry.isDir);
         if (entry.isDir ? entry.size != 0
@@ -158,6 +161,136 @@ bool fitsFreeSpace(const QVector<Entry> &entries, const QDir &unpackDir)
     return total == 0 || total <= freeDiskSpace(unpackDir);
 }
 
+quint64 littleEndian(const QByteArray &bytes, int at, int size)
+{
+    quint64 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | uchar(bytes.at(at + i));
+    return value;
+}
+
+// The raw bytes of one entry, read straight from the package.
+class RawData final : public QIODevice
+{
+public:
+    RawData(QFile &file, quint64 size) : m_file(file), m_left(size) { }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 got = m_file.read(data, qMin<quint64>(quint64(maxSize), m_left));
+        if (got > 0)
+            m_left -= quint64(got);
+        return got;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QFile &m_file;
+    quint64 m_left;
+};
+
+// The unzip library will not open entries of some methods at all, not even raw. For those the
+// worker finds the entry's data itself, from the same central directory record the library is
+// at, and insists that the local header names the same entry.
+class RawLocator final
+{
+public:
+    explicit RawLocator(const QString &zipFileName) : m_file(zipFileName) { }
+
+    // The offset of the current entry's data in the package, or -1.
+    qint64 dataOffset(unzFile zip)
+    {
+        if (m_prefix < 0 && !findPrefix())
+            return -1;
+        const QByteArray central = readAt(qint64(unzGetOffset64(zip)) + m_prefix, 46);
+        if (!central.startsWith("PK\x01\x02"))
+            return -1;
+        const int nameSize = int(littleEndian(central, 28, 2));
+        const int extraSize = int(littleEndian(central, 30, 2));
+        const QByteArray name = m_file.read(nameSize);
+        const QByteArray extra = m_file.read(extraSize);
+        quint64 offset = littleEndian(central, 42, 4);
+        if (offset == 0xFFFFFFFF && !zip64Offset(central, extra, &offset))
+            return -1;
+        const qint64 local = qint64(offset) + m_prefix;
+        const QByteArray header = readAt(local, 30);
+        if (!header.startsWith("PK\x03\x04") || name.size() != nameSize
+            || littleEndian(header, 26, 2) != quint64(nameSize) || m_file.read(nameSize) != name)
+            return -1;
+        return local + 30 + nameSize + qint64(littleEndian(header, 28, 2));
+    }
+
+    QFile &file() { return m_file; }
+
+private:
+    QByteArray readAt(qint64 at, int size)
+    {
+        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        if (at < 0 || !m_file.seek(at))
+            return QByteArray();
+        const QByteArray bytes = m_file.read(size);
+        return bytes.size() == size ? bytes : QByteArray();
+    }
+
+    // The bytes in front of the archive (a self-extractor's stub), worked out from the end
+    // of central directory record as the library does.
+    bool findPrefix()
+    {
+        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 tailSize = qMin<qint64>(m_file.size(), 22 + 0xFFFF);
+        const QByteArray tail = readAt(m_file.size() - tailSize, int(tailSize));
+        const int end = tail.lastIndexOf("PK\x05\x06");
+        if (end < 0 || end + 22 > tail.size())
+            return false;
+        const qint64 endPos = m_file.size() - tailSize + end;
+        quint64 size = littleEndian(tail, end + 12, 4);
+        quint64 start = littleEndian(tail, end + 16, 4);
+        qint64 centralEnd = endPos;
+        if (end >= 20 && tail.mid(end - 20, 4) == "PK\x06\x07") {
+            const qint64 record = qint64(littleEndian(tail, end - 20 + 8, 8));
+            const QByteArray zip64 = readAt(record, 56);
+            if (!zip64.startsWith("PK\x06\x06"))
+                return false;
+            size = littleEndian(zip64, 40, 8);
+            start = littleEndian(zip64, 48, 8);
+            centralEnd = record;
+        }
+        m_prefix = centralEnd - qint64(start + size);
+        return m_prefix >= 0;
+    }
+
+    // The local header's offset from the central record's zip64 extra field, whose values
+    // appear only for the fields the record itself leaves at all ones.
+    static bool zip64Offset(const QByteArray &central, const QByteArray &extra, quint64 *offset)
+    {
+        for (int at = 0; at + 4 <= extra.size();) {
+            const quint64 id = littleEndian(extra, at, 2);
+            const int size = int(littleEndian(extra, at + 2, 2));
+            if (at + 4 + size > extra.size())
+                return false;
+            if (id == 0x0001) {
+                int field = at + 4;
+                if (littleEndian(central, 24, 4) == 0xFFFFFFFF)
+                    field += 8;
+                if (littleEndian(central, 20, 4) == 0xFFFFFFFF)
+                    field += 8;
+                if (field + 8 > at + 4 + size)
+                    return false;
+                *offset = littleEndian(extra, field, 8);
+                return true;
+            }
+            at += 4 + size;
+        }
+        return false;
+    }
+
+    QFile m_file;
+    qint64 m_prefix = -1;
+};
+
 // Writes every entry below root, creating each file new, and gives files and folders the
 // archive's modes (folders last, so that a read-only one is filled first).
 bool extractEntries(const QString &zipFileName, const QVector<Entry> &entries, const QString &root)
@@ -166,6 +299,7 @@ bool extractEntries(const QString &zipFileName, const QVector<Entry> &entries, c
     zip.setUtf8Enabled(true);
     if (!zip.open(QuaZip::mdUnzip))
         return false;
+    RawLocator locator(zipFileName);
     QHash<QString, quint32> dirModes;
     int index = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
@@ -184,15 +318,25 @@ bool extractEntries(const QString &zipFileName, const QVector<Entry> &entries, c
             dirModes.insert(path, entry.mode);
             continue;
         }
-        QuaZipFile in(&zip);
-        int method = 0;
-        int level = 0;
-        if (!in.open(QIODevice::ReadOnly, &method, &level, true))
-            return false;
         QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-            || !zipentry::decode(entry.method, in, out, entry.size, entry.crc)
-            || !out.setPermissions(permissionsOf(entry.mode)))
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+        bool decoded = false;
+        if (zipentry::needsOwnReading(entry.method)) {
+            const qint64 offset = locator.dataOffset(zip.getUnzFile());
+            if (offset < 0 || !locator.file().seek(offset))
+                return false;
+            RawData in(locator.file(), entry.packedSize);
+            decoded = in.open(QIODevice::ReadOnly)
+                && zipentry::decode(entry.method, in, out, entry.size, entry.crc);
+        } else {
+            QuaZipFile in(&zip);
+            int method = 0;
+            int level = 0;
+            decoded = in.open(QIODevice::ReadOnly, &method, &level, true)
+                && zipentry::decode(entry.method, in, out, entry.size, entry.crc);
+        }
+        if (!decoded || !out.setPermissions(permissionsOf(entry.mode)))
             return false;
     }
     if (index != entries.size() || zip.getZipError() != UNZ_OK)

@@ -7,6 +7,11 @@
 #ifdef INSTALLER_HAVE_BZIP2
 #include <bzlib.h>
 #endif
+#ifdef INSTALLER_HAVE_LZMA
+#include <lzma.h>
+
+#include <cstdlib>
+#endif
 
 #include <memory>
 
@@ -17,6 +22,7 @@ constexpr int Deflated = 8;
 #ifdef INSTALLER_HAVE_BZIP2
 constexpr int Bzip2 = 12;
 #endif
+constexpr int Lzma = 14;
 constexpr qint64 ChunkSize = 64 * 1024;
 
 // Collects the decoded data, its CRC and its size, and refuses anything past the declared size.
@@ -121,6 +127,58 @@ bool decompressBzip2(QIODevice &in, Sink &sink)
 }
 #endif
 
+#ifdef INSTALLER_HAVE_LZMA
+bool decompressLzma(QIODevice &in, Sink &sink)
+{
+    // The entry starts with the encoder's version (2 bytes) and the size of the properties
+    // (2 bytes), then the properties of a bare LZMA stream.
+    const QByteArray header = in.read(4);
+    if (header.size() != 4 || (uchar(header.at(2)) | uchar(header.at(3)) << 8) != 5)
+        return false;
+    const QByteArray properties = in.read(5);
+    if (properties.size() != 5)
+        return false;
+    lzma_filter filters[2] = { { LZMA_FILTER_LZMA1, nullptr }, { LZMA_VLI_UNKNOWN, nullptr } };
+    if (lzma_properties_decode(
+            &filters[0], nullptr, reinterpret_cast<const uint8_t *>(properties.constData()), 5)
+        != LZMA_OK)
+        return false;
+    lzma_stream stream = LZMA_STREAM_INIT;
+    const lzma_ret started = lzma_raw_decoder(&stream, filters);
+    std::free(filters[0].options);
+    if (started != LZMA_OK)
+        return false;
+    const std::unique_ptr<lzma_stream, void (*)(lzma_stream *)> guard(&stream, lzma_end);
+    QByteArray input(ChunkSize, Qt::Uninitialized);
+    QByteArray output(ChunkSize, Qt::Uninitialized);
+    bool inputDone = false;
+    for (;;) {
+        if (stream.avail_in == 0 && !inputDone) {
+            const qint64 got = in.read(input.data(), input.size());
+            if (got < 0)
+                return false;
+            inputDone = got == 0;
+            stream.next_in = reinterpret_cast<const uint8_t *>(input.constData());
+            stream.avail_in = static_cast<size_t>(got);
+        }
+        stream.next_out = reinterpret_cast<uint8_t *>(output.data());
+        stream.avail_out = static_cast<size_t>(output.size());
+        const lzma_ret result = lzma_code(&stream, LZMA_RUN);
+        const quint64 produced = static_cast<quint64>(output.size()) - stream.avail_out;
+        if (!sink.write(output.constData(), produced))
+            return false;
+        if (result == LZMA_STREAM_END)
+            return true;
+        if (result != LZMA_OK && result != LZMA_BUF_ERROR)
+            return false;
+        // Without an end marker the stream simply stops with the data; the declared size
+        // and the CRC then tell whether it was all there.
+        if (inputDone && produced == 0)
+            return true;
+    }
+}
+#endif
+
 } // namespace
 
 namespace zipentry {
@@ -131,7 +189,16 @@ bool isSupportedMethod(int method)
     if (method == Bzip2)
         return true;
 #endif
+#ifdef INSTALLER_HAVE_LZMA
+    if (method == Lzma)
+        return true;
+#endif
     return method == Stored || method == Deflated;
+}
+
+bool needsOwnReading(int method)
+{
+    return method == Lzma;
 }
 
 bool decode(int method, QIODevice &in, QIODevice &out, quint64 declaredSize, quint32 crc)
@@ -145,6 +212,10 @@ bool decode(int method, QIODevice &in, QIODevice &out, quint64 declaredSize, qui
 #ifdef INSTALLER_HAVE_BZIP2
     else if (method == Bzip2)
         ok = decompressBzip2(in, sink);
+#endif
+#ifdef INSTALLER_HAVE_LZMA
+    else if (method == Lzma)
+        ok = decompressLzma(in, sink);
 #endif
     return ok && sink.complete(crc);
 }

@@ -10,9 +10,13 @@ class QIODevice;
 
 namespace zipentry {
 
-// The ZIP compression methods decode() understands (stored, deflate, and bzip2 where the
-// build has the library).
+// The ZIP compression methods decode() understands (stored, deflate, and bzip2 and LZMA where
+// the build has their libraries).
 bool isSupportedMethod(int method);
+
+// The method whose entries the unzip library will not open even for raw reading (LZMA): their
+// raw bytes must be found by the caller.
+bool needsOwnReading(int method);
 
 // Reads the entry's raw bytes from in to their end and writes the decoded data to out. True when
 // the data decodes without error to exactly declaredSize bytes whose CRC-32 is crc; it stops

@@ -7,11 +7,12 @@ layout: {"entries": [{"name": "a/b.txt", "data": "text", "mode": 33188}, ...],
        "damage": "a/b.txt"}
 "mode" is the Unix mode stored in the upper half of the external attributes (default 0o100644
 for files, 0o40755 for names ending in "/"); entries are stored uncompressed unless "method" is
-"deflate", and made on Unix unless "system" names another (0: MS-DOS). "damage" names an entry whose first data byte is flipped after writing, so that its
+"deflate", "bzip2" or "lzma", and made on Unix unless "system" names another (0: MS-DOS). "damage" names an entry whose first data byte is flipped after writing, so that its
 CRC no longer matches. An entry's "rawname" (hex) replaces its name by those bytes, which need
 not be UTF-8 (the entry is then not flagged UTF-8); its "declaredSize" makes both headers
 declare that smaller size, with the CRC of the data's first declaredSize bytes, so that only
-an unpacker that checks the length notices.
+an unpacker that checks the length notices. "prefix" puts that text in front of the finished
+archive, as a self-extractor's stub sits in front of its archive (its offsets do not count it).
 """
 import binascii
 import json
@@ -41,8 +42,9 @@ def main():
             info.external_attr = (mode & 0xFFFF) << 16
             if is_dir:
                 info.external_attr |= 0x10
-            if entry.get("method") == "deflate":
-                info.compress_type = zipfile.ZIP_DEFLATED
+            methods = {"deflate": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2,
+                       "lzma": zipfile.ZIP_LZMA}
+            info.compress_type = methods.get(entry.get("method"), zipfile.ZIP_STORED)
             data = entry.get("data", "").encode("utf-8")
             archive.writestr(info, data)
             offsets[name] = info.header_offset
@@ -63,6 +65,12 @@ def main():
             f.seek(data_at)
             f.write(bytes([byte[0] ^ 0xFF]))
 
+    prefix = layout.get("prefix")
+    if prefix:
+        with open(out, "rb") as f:
+            blob = f.read()
+        with open(out, "wb") as f:
+            f.write(prefix.encode("utf-8") + blob)
 
 def patch(out, raw_names, declared):
     """Rewrites names and declared sizes in the local and the central headers."""

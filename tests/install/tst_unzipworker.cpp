@@ -97,6 +97,8 @@ private slots:
     void failures();
     void hostileArchives_data();
     void hostileArchives();
+    void methods_data();
+    void methods();
     void entryNames_data();
     void entryNames();
     void collidingNames_data();
@@ -383,6 +385,58 @@ void tst_UnzipWorker::hostileArchives()
     QCOMPARE(treeOf(targetDir()), QStringList());
     QCOMPARE(treeOf(tempDir()), QStringList());
     QCOMPARE(treeOf(base->path()), QStringList({ "outside/", "package.zip", "target/", "tmp/" }));
+}
+
+void tst_UnzipWorker::methods_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<int>("declaredSize");
+    QTest::addColumn<int>("code");
+
+    const QString stub = QStringLiteral("#!/bin/sh\necho a self-extractor's stub\nexit 0\n");
+    QTest::newRow("deflate") << "deflate" << QString() << -1 << 0;
+    QTest::newRow("bzip2") << "bzip2" << QString() << -1 << 0;
+    QTest::newRow("lzma") << "lzma" << QString() << -1 << 0;
+    QTest::newRow("deflate behind a stub") << "deflate" << stub << -1 << 0;
+    QTest::newRow("lzma behind a stub") << "lzma" << stub << -1 << 0;
+    QTest::newRow("bzip2 longer than declared") << "bzip2" << QString() << 1000 << 7;
+    QTest::newRow("lzma longer than declared") << "lzma" << QString() << 1000 << 7;
+}
+
+void tst_UnzipWorker::methods()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, prefix);
+    QFETCH(int, declaredSize);
+    QFETCH(int, code);
+
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QString::number(i * 7919 % 10007) + QLatin1Char(i % 13 ? ' ' : '\n');
+    QJsonObject program = with(
+        testzip::file(QStringLiteral("bin/app"), text, 0100755), QStringLiteral("method"), method);
+    if (declaredSize >= 0)
+        program.insert(QStringLiteral("declaredSize"), declaredSize);
+    const QJsonArray entries { program,
+        with(testzip::file(QStringLiteral("readme.txt"), QStringLiteral("read me")),
+            QStringLiteral("method"), method) };
+    QCOMPARE(testzip::write(zipPath(), entries, QString(), prefix), QString());
+
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 100, targetDir());
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), code);
+    if (code != 0) {
+        QCOMPARE(treeOf(targetDir()), QStringList());
+        QCOMPARE(treeOf(tempDir()), QStringList());
+        return;
+    }
+    QCOMPARE(readFile(targetDir() + QStringLiteral("/bin/app")), text.toUtf8());
+    QCOMPARE(readFile(targetDir() + QStringLiteral("/readme.txt")), QByteArray("read me"));
+    QCOMPARE(modeOf(targetDir() + QStringLiteral("/bin/app")), 0755);
 }
 
 void tst_UnzipWorker::entryNames_data()
@@ -691,12 +745,6 @@ void tst_UnzipWorker::corpus()
     QCOMPARE(treeOf(outsideDir()), QStringList());
 
     if (kind == QLatin1String("plain")) {
-        // The unzip library will not open LZMA entries (method 14), not even for raw reading,
-        // so the worker cannot decode them yet and refuses these archives cleanly.
-        const QStringList lzma { "test_read_format_zip_lzma.zip",
-            "test_read_format_zip_lzma_multi.zip", "test_read_format_zip_lzma_stream_end.zip" };
-        if (lzma.contains(QString::fromUtf8(QTest::currentDataTag())))
-            QEXPECT_FAIL("", "LZMA entries are not decoded", Abort);
         QCOMPARE(code, 0);
         QCOMPARE(installed, treeOf(reference));
         const QJsonObject modes = verdict.value(QStringLiteral("modes")).toObject();
