@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +59,7 @@ private slots:
     void copies_data();
     void copies();
     void failedCopyLeavesNothing();
+    void killedCopyLeavesNoPartialFile();
 
 private:
     QString source() const { return base->filePath(QStringLiteral("source/file")); }
@@ -155,6 +161,39 @@ void tst_FileCopier::failedCopyLeavesNothing()
 
     QCOMPARE(namesIn(targetDir()), QStringList { "other" });
     QCOMPARE(readFile(other), QByteArray("old"));
+}
+
+void tst_FileCopier::killedCopyLeavesNoPartialFile()
+{
+    // Large enough that the copies take a while, so that the kill mostly lands in one.
+    QByteArray data(32 << 20, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); i += 4096)
+        data[i] = char(i / 4096);
+    QVERIFY(writeFile(source(), data));
+
+    const QRegularExpression finalName(QStringLiteral("^copy[0-2]$"));
+    // Complete copies linked under a passing name just before the kill are allowed; they are
+    // hidden and never the name the package gave.
+    const QRegularExpression passingName(QStringLiteral("^\\.copy[0-2]\\.[0-9a-f]{32}\\.part$"));
+    for (int round = 0; round < 5; ++round) {
+        QProcess helper;
+        helper.start(QStringLiteral(FILECOPIER_HELPER), { source(), targetDir() });
+        QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
+        QVERIFY2(helper.waitForReadyRead(30000), "the helper never finished its first copy");
+        QCOMPARE(helper.readLine().trimmed(), QByteArray("ready"));
+        QTest::qWait(int(QRandomGenerator::global()->bounded(60)));
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        QVERIFY(helper.waitForFinished(10000));
+
+        const QStringList names = namesIn(targetDir());
+        QVERIFY(!names.isEmpty());
+        for (const QString &name : names) {
+            QVERIFY2(finalName.match(name).hasMatch() || passingName.match(name).hasMatch(),
+                qPrintable(name));
+            QVERIFY2(readFile(targetDir() + QLatin1Char('/') + name) == data,
+                qPrintable(name + QStringLiteral(" is not a whole copy")));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FileCopier)
