@@ -13,6 +13,7 @@
 #include <cstdlib>
 #endif
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -51,18 +52,67 @@ private:
     uLong m_crc = crc32_z(0L, Z_NULL, 0);
 };
 
+enum class Step { More, End, Failed };
+
+// One call of a decoder: takes what it can of the input, writes what it can of the output, and
+// says how far it got.
+struct Buffers
+{
+    const char *input;
+    size_t inputSize;
+    char *output;
+    size_t outputSize;
+    size_t consumed = 0;
+    size_t produced = 0;
+};
+
+// Feeds the entry's raw bytes through decode and the decoded bytes into the sink until the
+// decoder reports the end of its stream, or the raw bytes end: fine for a stream without an
+// end marker, an error for one that should have had it.
+template<typename Decode>
+bool pump(QIODevice &in, Sink &sink, bool endMarkerRequired, Decode decode)
+{
+    QByteArray input(ChunkSize, Qt::Uninitialized);
+    QByteArray output(ChunkSize, Qt::Uninitialized);
+    const char *next = input.constData();
+    size_t pending = 0;
+    bool inputDone = false;
+    for (;;) {
+        if (pending == 0 && !inputDone) {
+            const qint64 got = in.read(input.data(), input.size());
+            if (got < 0)
+                return false;
+            inputDone = got == 0;
+            next = input.constData();
+            pending = static_cast<size_t>(got);
+        }
+        Buffers buffers { next, pending, output.data(), static_cast<size_t>(output.size()) };
+        const Step step = decode(buffers);
+        next += buffers.consumed;
+        pending -= buffers.consumed;
+        if (step == Step::Failed || !sink.write(output.constData(), buffers.produced))
+            return false;
+        if (step == Step::End)
+            return true;
+        // A full output buffer may hide more output, even once the input is all taken; only
+        // a call that moves nothing at all means the decoder is through.
+        if (buffers.consumed == 0 && buffers.produced == 0) {
+            if (pending > 0)
+                return false;
+            if (inputDone)
+                return !endMarkerRequired;
+        }
+    }
+}
+
 bool copyStored(QIODevice &in, Sink &sink)
 {
-    QByteArray buffer(ChunkSize, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(buffer.data(), buffer.size());
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (!sink.write(buffer.constData(), static_cast<quint64>(got)))
-            return false;
-    }
+    return pump(in, sink, false, [](Buffers &buffers) {
+        const size_t size = std::min(buffers.inputSize, buffers.outputSize);
+        std::copy_n(buffers.input, size, buffers.output);
+        buffers.consumed = buffers.produced = size;
+        return Step::More;
+    });
 }
 
 bool inflateDeflated(QIODevice &in, Sink &sink)
@@ -72,28 +122,18 @@ bool inflateDeflated(QIODevice &in, Sink &sink)
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return false;
     const std::unique_ptr<z_stream, int (*)(z_stream *)> guard(&stream, inflateEnd);
-    QByteArray input(ChunkSize, Qt::Uninitialized);
-    QByteArray output(ChunkSize, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(input.data(), input.size());
-        if (got <= 0)
-            return false; // the data ended before the stream did
-        stream.next_in = reinterpret_cast<Bytef *>(input.data());
-        stream.avail_in = static_cast<uInt>(got);
-        // A full output buffer may hide more output, even once the input is all taken.
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(output.data());
-            stream.avail_out = static_cast<uInt>(output.size());
-            const int result = inflate(&stream, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END)
-                return false;
-            if (!sink.write(
-                    output.constData(), static_cast<quint64>(output.size()) - stream.avail_out))
-                return false;
-            if (result == Z_STREAM_END)
-                return true;
-        } while (stream.avail_in > 0 || stream.avail_out == 0);
-    }
+    return pump(in, sink, true, [&stream](Buffers &buffers) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(buffers.input));
+        stream.avail_in = static_cast<uInt>(buffers.inputSize);
+        stream.next_out = reinterpret_cast<Bytef *>(buffers.output);
+        stream.avail_out = static_cast<uInt>(buffers.outputSize);
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        buffers.consumed = buffers.inputSize - stream.avail_in;
+        buffers.produced = buffers.outputSize - stream.avail_out;
+        if (result == Z_STREAM_END)
+            return Step::End;
+        return result == Z_OK || result == Z_BUF_ERROR ? Step::More : Step::Failed;
+    });
 }
 
 #ifdef INSTALLER_HAVE_BZIP2
@@ -103,27 +143,18 @@ bool decompressBzip2(QIODevice &in, Sink &sink)
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
         return false;
     const std::unique_ptr<bz_stream, int (*)(bz_stream *)> guard(&stream, BZ2_bzDecompressEnd);
-    QByteArray input(ChunkSize, Qt::Uninitialized);
-    QByteArray output(ChunkSize, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(input.data(), input.size());
-        if (got <= 0)
-            return false;
-        stream.next_in = input.data();
-        stream.avail_in = static_cast<unsigned>(got);
-        do {
-            stream.next_out = output.data();
-            stream.avail_out = static_cast<unsigned>(output.size());
-            const int result = BZ2_bzDecompress(&stream);
-            if (result != BZ_OK && result != BZ_STREAM_END)
-                return false;
-            if (!sink.write(
-                    output.constData(), static_cast<quint64>(output.size()) - stream.avail_out))
-                return false;
-            if (result == BZ_STREAM_END)
-                return true;
-        } while (stream.avail_in > 0 || stream.avail_out == 0);
-    }
+    return pump(in, sink, true, [&stream](Buffers &buffers) {
+        stream.next_in = const_cast<char *>(buffers.input);
+        stream.avail_in = static_cast<unsigned>(buffers.inputSize);
+        stream.next_out = buffers.output;
+        stream.avail_out = static_cast<unsigned>(buffers.outputSize);
+        const int result = BZ2_bzDecompress(&stream);
+        buffers.consumed = buffers.inputSize - stream.avail_in;
+        buffers.produced = buffers.outputSize - stream.avail_out;
+        if (result == BZ_STREAM_END)
+            return Step::End;
+        return result == BZ_OK ? Step::More : Step::Failed;
+    });
 }
 #endif
 
@@ -149,33 +180,20 @@ bool decompressLzma(QIODevice &in, Sink &sink)
     if (started != LZMA_OK)
         return false;
     const std::unique_ptr<lzma_stream, void (*)(lzma_stream *)> guard(&stream, lzma_end);
-    QByteArray input(ChunkSize, Qt::Uninitialized);
-    QByteArray output(ChunkSize, Qt::Uninitialized);
-    bool inputDone = false;
-    for (;;) {
-        if (stream.avail_in == 0 && !inputDone) {
-            const qint64 got = in.read(input.data(), input.size());
-            if (got < 0)
-                return false;
-            inputDone = got == 0;
-            stream.next_in = reinterpret_cast<const uint8_t *>(input.constData());
-            stream.avail_in = static_cast<size_t>(got);
-        }
-        stream.next_out = reinterpret_cast<uint8_t *>(output.data());
-        stream.avail_out = static_cast<size_t>(output.size());
+    // The end marker is optional: without it the stream simply stops with the data, and the
+    // declared size and the CRC tell whether it was all there.
+    return pump(in, sink, false, [&stream](Buffers &buffers) {
+        stream.next_in = reinterpret_cast<const uint8_t *>(buffers.input);
+        stream.avail_in = buffers.inputSize;
+        stream.next_out = reinterpret_cast<uint8_t *>(buffers.output);
+        stream.avail_out = buffers.outputSize;
         const lzma_ret result = lzma_code(&stream, LZMA_RUN);
-        const quint64 produced = static_cast<quint64>(output.size()) - stream.avail_out;
-        if (!sink.write(output.constData(), produced))
-            return false;
+        buffers.consumed = buffers.inputSize - stream.avail_in;
+        buffers.produced = buffers.outputSize - stream.avail_out;
         if (result == LZMA_STREAM_END)
-            return true;
-        if (result != LZMA_OK && result != LZMA_BUF_ERROR)
-            return false;
-        // Without an end marker the stream simply stops with the data; the declared size
-        // and the CRC then tell whether it was all there.
-        if (inputDone && produced == 0)
-            return true;
-    }
+            return Step::End;
+        return result == LZMA_OK || result == LZMA_BUF_ERROR ? Step::More : Step::Failed;
+    });
 }
 #endif
 

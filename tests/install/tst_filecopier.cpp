@@ -1,5 +1,6 @@
 #include "install/filecopier.h"
 
+#include "testdisk.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -16,27 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testdisk::isRegularFile;
+using testdisk::modeOf;
 using testfiles::readFile;
 using testfiles::writeFile;
 
 namespace {
-
-int modeOf(const QString &path)
-{
-    struct stat status
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777)
-                                                                      : -1;
-}
-
-bool isRegularFile(const QString &path)
-{
-    struct stat status
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 QStringList namesIn(const QString &dir)
 {
@@ -67,7 +53,7 @@ private:
     QString destination() const { return targetDir() + QStringLiteral("/file"); }
 
     std::unique_ptr<QTemporaryDir> base;
-    QString mountPoint;
+    testdisk::SmallTmpfs tmpfs;
 };
 
 void tst_FileCopier::init()
@@ -79,9 +65,7 @@ void tst_FileCopier::init()
 
 void tst_FileCopier::cleanup()
 {
-    if (!mountPoint.isEmpty())
-        QProcess::execute(QStringLiteral("umount"), { mountPoint });
-    mountPoint.clear();
+    tmpfs.unmount();
     base.reset();
 }
 
@@ -141,13 +125,8 @@ void tst_FileCopier::copies()
 
 void tst_FileCopier::failedCopyLeavesNothing()
 {
-    if (geteuid() != 0
-        || QProcess::execute(QStringLiteral("mount"),
-               { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                   QStringLiteral("size=256k"), QStringLiteral("tmpfs"), targetDir() })
-            != 0)
+    if (!tmpfs.mount(targetDir(), QStringLiteral("256k")))
         QSKIP("needs root to mount a small tmpfs as the target folder");
-    mountPoint = targetDir();
     // The copy runs out of room half-way: neither the final name nor any other name may be
     // left with part of it, and a file that was there stays as it was.
     QVERIFY(writeFile(source(), QByteArray(1 << 20, 'x')));

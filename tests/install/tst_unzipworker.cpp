@@ -1,5 +1,6 @@
 #include "install/unzipworker.h"
 
+#include "testdisk.h"
 #include "testfiles.h"
 #include "testzip.h"
 
@@ -21,6 +22,7 @@
 
 Q_DECLARE_METATYPE(QJsonArray)
 
+using testdisk::modeOf;
 using testfiles::readFile;
 using testfiles::writeFile;
 
@@ -55,27 +57,6 @@ QJsonObject with(QJsonObject entry, const QString &key, const QJsonValue &value)
 {
     entry.insert(key, value);
     return entry;
-}
-
-// The permission bits as the file system holds them (QFileInfo would mix in what the running
-// account may do).
-int modeOf(const QString &path)
-{
-    struct stat status
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777)
-                                                                      : -1;
-}
-
-// Mounts a tmpfs of the given size on dir; false where that is not allowed (not root).
-bool mountSmallTmpfs(const QString &dir, const QString &size)
-{
-    return geteuid() == 0
-        && QProcess::execute(QStringLiteral("mount"),
-               { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                   QStringLiteral("size=") + size, QStringLiteral("tmpfs"), dir })
-        == 0;
 }
 
 const char *const CorpusDir = TESTS_SOURCE_DIR "/../../shared/zipcorpus";
@@ -116,6 +97,10 @@ private slots:
     void cancelledDuringCopy();
 
 private:
+    // Runs a worker on the package and checks that it refused it cleanly: code 7 with its
+    // message, and nothing left in the target or the temporary directory.
+    void expectRefused();
+
     QString zipPath() const { return base->filePath(QStringLiteral("package.zip")); }
     QString tempDir() const { return base->filePath(QStringLiteral("tmp")); }
     QString targetDir() const { return base->filePath(QStringLiteral("target")); }
@@ -124,7 +109,7 @@ private:
     std::unique_ptr<QTemporaryDir> base;
     QByteArray savedTmpDir;
     QString immutablePath;
-    QString mountPoint;
+    testdisk::SmallTmpfs tmpfs;
 };
 
 void tst_UnzipWorker::init()
@@ -146,13 +131,24 @@ void tst_UnzipWorker::cleanup()
     if (!immutablePath.isEmpty())
         setImmutable(immutablePath, false);
     immutablePath.clear();
-    if (!mountPoint.isEmpty())
-        QProcess::execute(QStringLiteral("umount"), { mountPoint });
-    mountPoint.clear();
+    tmpfs.unmount();
     QFile::setPermissions(targetDir() + QStringLiteral("/bin"),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("TMPDIR", savedTmpDir);
     base.reset();
+}
+
+void tst_UnzipWorker::expectRefused()
+{
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 100, targetDir());
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 7);
+    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to unzip install zip."));
+    QCOMPARE(treeOf(targetDir()), QStringList());
+    QCOMPARE(treeOf(tempDir()), QStringList());
 }
 
 void tst_UnzipWorker::unpacksAndCopies()
@@ -374,16 +370,10 @@ void tst_UnzipWorker::hostileArchives()
         = QJsonDocument(entries).toJson().replace("@outside@", QFile::encodeName(outsideDir()));
     QCOMPARE(testzip::write(zipPath(), QJsonDocument::fromJson(json).array()), QString());
 
-    UnzipWorker worker;
-    QSignalSpy done(&worker, &UnzipWorker::done);
-    worker.doWork(zipPath(), 100, targetDir());
-
-    QCOMPARE(done.count(), 1);
-    QCOMPARE(done.at(0).at(0).toInt(), 7);
-    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to unzip install zip."));
+    expectRefused();
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(treeOf(outsideDir()), QStringList());
-    QCOMPARE(treeOf(targetDir()), QStringList());
-    QCOMPARE(treeOf(tempDir()), QStringList());
     QCOMPARE(treeOf(base->path()), QStringList({ "outside/", "package.zip", "target/", "tmp/" }));
 }
 
@@ -392,16 +382,16 @@ void tst_UnzipWorker::methods_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<int>("declaredSize");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("installed");
 
     const QString stub = QStringLiteral("#!/bin/sh\necho a self-extractor's stub\nexit 0\n");
-    QTest::newRow("deflate") << "deflate" << QString() << -1 << 0;
-    QTest::newRow("bzip2") << "bzip2" << QString() << -1 << 0;
-    QTest::newRow("lzma") << "lzma" << QString() << -1 << 0;
-    QTest::newRow("deflate behind a stub") << "deflate" << stub << -1 << 0;
-    QTest::newRow("lzma behind a stub") << "lzma" << stub << -1 << 0;
-    QTest::newRow("bzip2 longer than declared") << "bzip2" << QString() << 1000 << 7;
-    QTest::newRow("lzma longer than declared") << "lzma" << QString() << 1000 << 7;
+    QTest::newRow("deflate") << "deflate" << QString() << -1 << true;
+    QTest::newRow("bzip2") << "bzip2" << QString() << -1 << true;
+    QTest::newRow("lzma") << "lzma" << QString() << -1 << true;
+    QTest::newRow("deflate behind a stub") << "deflate" << stub << -1 << true;
+    QTest::newRow("lzma behind a stub") << "lzma" << stub << -1 << true;
+    QTest::newRow("bzip2 longer than declared") << "bzip2" << QString() << 1000 << false;
+    QTest::newRow("lzma longer than declared") << "lzma" << QString() << 1000 << false;
 }
 
 void tst_UnzipWorker::methods()
@@ -409,7 +399,7 @@ void tst_UnzipWorker::methods()
     QFETCH(QString, method);
     QFETCH(QString, prefix);
     QFETCH(int, declaredSize);
-    QFETCH(int, code);
+    QFETCH(bool, installed);
 
     QString text;
     for (int i = 0; i < 3000; ++i)
@@ -422,18 +412,16 @@ void tst_UnzipWorker::methods()
         with(testzip::file(QStringLiteral("readme.txt"), QStringLiteral("read me")),
             QStringLiteral("method"), method) };
     QCOMPARE(testzip::write(zipPath(), entries, QString(), prefix), QString());
+    if (!installed) {
+        expectRefused();
+        return;
+    }
 
     UnzipWorker worker;
     QSignalSpy done(&worker, &UnzipWorker::done);
     worker.doWork(zipPath(), 100, targetDir());
-
     QCOMPARE(done.count(), 1);
-    QCOMPARE(done.at(0).at(0).toInt(), code);
-    if (code != 0) {
-        QCOMPARE(treeOf(targetDir()), QStringList());
-        QCOMPARE(treeOf(tempDir()), QStringList());
-        return;
-    }
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
     QCOMPARE(readFile(targetDir() + QStringLiteral("/bin/app")), text.toUtf8());
     QCOMPARE(readFile(targetDir() + QStringLiteral("/readme.txt")), QByteArray("read me"));
     QCOMPARE(modeOf(targetDir() + QStringLiteral("/bin/app")), 0755);
@@ -542,9 +530,8 @@ void tst_UnzipWorker::legacyNamesThatStayDistinct()
 
 void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
 {
-    if (!mountSmallTmpfs(tempDir(), QStringLiteral("256k")))
+    if (!tmpfs.mount(tempDir(), QStringLiteral("256k")))
         QSKIP("needs root to mount a small tmpfs as the temporary directory");
-    mountPoint = tempDir();
     // A megabyte of zeros deflates to a kilobyte: the archive is small, its declared size not.
     const QJsonArray entries {
         testzip::file(QStringLiteral("small.txt"), QStringLiteral("small")),
@@ -552,16 +539,7 @@ void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
             QStringLiteral("method"), QStringLiteral("deflate")),
     };
     QCOMPARE(testzip::write(zipPath(), entries), QString());
-
-    UnzipWorker worker;
-    QSignalSpy done(&worker, &UnzipWorker::done);
-    worker.doWork(zipPath(), 100, targetDir());
-
-    QCOMPARE(done.count(), 1);
-    QCOMPARE(done.at(0).at(0).toInt(), 7);
-    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to unzip install zip."));
-    QCOMPARE(treeOf(tempDir()), QStringList());
-    QCOMPARE(treeOf(targetDir()), QStringList());
+    expectRefused();
 }
 
 void tst_UnzipWorker::fileThatCannotBeRemoved()
