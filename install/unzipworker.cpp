@@ -7,7 +7,6 @@
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
-#include <unzip.h>
 
 #include <QDebug>
 #include <QDir>
@@ -190,33 +189,28 @@ private:
     quint64 m_left;
 };
 
-// The unzip library will not open entries of some methods at all, not even raw. For those the
-// worker finds the entry's data itself, from the same central directory record the library is
-// at, and insists that the local header names the same entry.
+// The unzip library will not open entries of some methods at all, not even raw, and offers no
+// way to its position in the archive on every system. For those entries the worker reads the
+// central directory itself (in the order the library walks it) and insists that the local
+// header names the same entry as the central record.
 class RawLocator final
 {
 public:
     explicit RawLocator(const QString &zipFileName) : m_file(zipFileName) { }
 
-    // The offset of the current entry's data in the package, or -1.
-    qint64 dataOffset(unzFile zip)
+    // The offset in the package of the data of the entry at index, or -1.
+    qint64 dataOffset(int index)
     {
-        if (m_prefix < 0 && !findPrefix())
+        if (!m_read && !readDirectory())
             return -1;
-        const QByteArray central = readAt(qint64(unzGetOffset64(zip)) + m_prefix, 46);
-        if (!central.startsWith("PK\x01\x02"))
+        if (index < 0 || index >= m_records.size())
             return -1;
-        const int nameSize = int(littleEndian(central, 28, 2));
-        const int extraSize = int(littleEndian(central, 30, 2));
-        const QByteArray name = m_file.read(nameSize);
-        const QByteArray extra = m_file.read(extraSize);
-        quint64 offset = littleEndian(central, 42, 4);
-        if (offset == 0xFFFFFFFF && !zip64Offset(central, extra, &offset))
-            return -1;
-        const qint64 local = qint64(offset) + m_prefix;
+        const Record &record = m_records.at(index);
+        const qint64 local = qint64(record.localOffset) + m_prefix;
         const QByteArray header = readAt(local, 30);
-        if (!header.startsWith("PK\x03\x04") || name.size() != nameSize
-            || littleEndian(header, 26, 2) != quint64(nameSize) || m_file.read(nameSize) != name)
+        const int nameSize = record.name.size();
+        if (!header.startsWith("PK\x03\x04") || littleEndian(header, 26, 2) != quint64(nameSize)
+            || m_file.read(nameSize) != record.name)
             return -1;
         return local + 30 + nameSize + qint64(littleEndian(header, 28, 2));
     }
@@ -224,6 +218,12 @@ public:
     QFile &file() { return m_file; }
 
 private:
+    struct Record
+    {
+        QByteArray name;
+        quint64 localOffset = 0;
+    };
+
     QByteArray readAt(qint64 at, int size)
     {
         if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
@@ -234,10 +234,11 @@ private:
         return bytes.size() == size ? bytes : QByteArray();
     }
 
-    // The bytes in front of the archive (a self-extractor's stub), worked out from the end
-    // of central directory record as the library does.
-    bool findPrefix()
+    // Finds the central directory from its end record, as the library does, including the
+    // bytes in front of the archive (a self-extractor's stub), and reads every record.
+    bool readDirectory()
     {
+        m_read = true;
         if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
             return false;
         const qint64 tailSize = qMin<qint64>(m_file.size(), 22 + 0xFFFF);
@@ -245,21 +246,43 @@ private:
         const int end = tail.lastIndexOf("PK\x05\x06");
         if (end < 0 || end + 22 > tail.size())
             return false;
-        const qint64 endPos = m_file.size() - tailSize + end;
+        quint64 count = littleEndian(tail, end + 10, 2);
         quint64 size = littleEndian(tail, end + 12, 4);
         quint64 start = littleEndian(tail, end + 16, 4);
-        qint64 centralEnd = endPos;
+        qint64 centralEnd = m_file.size() - tailSize + end;
         if (end >= 20 && tail.mid(end - 20, 4) == "PK\x06\x07") {
             const qint64 record = qint64(littleEndian(tail, end - 20 + 8, 8));
             const QByteArray zip64 = readAt(record, 56);
             if (!zip64.startsWith("PK\x06\x06"))
                 return false;
+            count = littleEndian(zip64, 32, 8);
             size = littleEndian(zip64, 40, 8);
             start = littleEndian(zip64, 48, 8);
             centralEnd = record;
         }
         m_prefix = centralEnd - qint64(start + size);
-        return m_prefix >= 0;
+        if (m_prefix < 0)
+            return false;
+        qint64 at = qint64(start) + m_prefix;
+        for (quint64 i = 0; i < count; ++i) {
+            const QByteArray central = readAt(at, 46);
+            if (!central.startsWith("PK\x01\x02"))
+                return false;
+            const int nameSize = int(littleEndian(central, 28, 2));
+            const int extraSize = int(littleEndian(central, 30, 2));
+            const int commentSize = int(littleEndian(central, 32, 2));
+            Record record;
+            record.name = m_file.read(nameSize);
+            const QByteArray extra = m_file.read(extraSize);
+            record.localOffset = littleEndian(central, 42, 4);
+            if (record.name.size() != nameSize || extra.size() != extraSize
+                || (record.localOffset == 0xFFFFFFFF
+                    && !zip64Offset(central, extra, &record.localOffset)))
+                return false;
+            m_records.append(record);
+            at += 46 + nameSize + extraSize + commentSize;
+        }
+        return true;
     }
 
     // The local header's offset from the central record's zip64 extra field, whose values
@@ -288,7 +311,9 @@ private:
     }
 
     QFile m_file;
-    qint64 m_prefix = -1;
+    bool m_read = false;
+    qint64 m_prefix = 0;
+    QVector<Record> m_records;
 };
 
 // Writes every entry below root, creating each file new, and gives files and folders the
@@ -323,7 +348,7 @@ bool extractEntries(const QString &zipFileName, const QVector<Entry> &entries, c
             return false;
         bool decoded = false;
         if (zipentry::needsOwnReading(entry.method)) {
-            const qint64 offset = locator.dataOffset(zip.getUnzFile());
+            const qint64 offset = locator.dataOffset(index);
             if (offset < 0 || !locator.file().seek(offset))
                 return false;
             RawData in(locator.file(), entry.packedSize);
