@@ -36,6 +36,13 @@ constexpr int Stored = 0;
 constexpr int MaxComponentBytes = 255;
 constexpr int MaxNameBytes = 1024;
 
+// Windows' file systems ignore letter case: names that differ only in it are one path there.
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity TargetCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity TargetCase = Qt::CaseSensitive;
+#endif
+
 constexpr quint32 DefaultFileMode = 0644;
 constexpr quint32 DefaultDirMode = 0755;
 
@@ -127,9 +134,10 @@ bool readEntries(const QString &zipFileName, QVector<Entry> *entries)
         entry.packedSize = info.compressedSize;
         entry.crc = info.crc;
         entry.mode = installModeOf(info, entry.isDir);
-        if (entry.isDir ? entry.size != 0
-                        : !zipentry::isSupportedMethod(entry.method)
-                    || (entry.method == Stored && info.compressedSize != info.uncompressedSize))
+        const bool consistent = entry.isDir ? entry.size == 0
+                                            : zipentry::isSupportedMethod(entry.method)
+                && (entry.method != Stored || info.compressedSize == info.uncompressedSize);
+        if (!consistent)
             return false;
         names << entry.name;
         entries->append(entry);
@@ -137,14 +145,7 @@ bool readEntries(const QString &zipFileName, QVector<Entry> *entries)
     const bool ok = zip.getZipError() == UNZ_OK;
     zip.close();
     return ok && !entries->isEmpty()
-        && UnzipWorker::collidingEntryName(names,
-#ifdef Q_OS_WIN
-            Qt::CaseInsensitive
-#else
-            Qt::CaseSensitive
-#endif
-            )
-               .isEmpty();
+        && UnzipWorker::collidingEntryName(names, TargetCase).isEmpty();
 }
 
 // The declared sizes are what the decoding holds every entry to, so their sum is what the
@@ -335,7 +336,7 @@ bool extractEntries(const QString &zipFileName, const QVector<Entry> &entries, c
         QString parent = entry.isDir ? path : QFileInfo(path).path();
         if (!QDir().mkpath(parent))
             return false;
-        for (; parent != root; parent = QFileInfo(parent).path()) {
+        for (; parent.startsWith(root + QLatin1Char('/')); parent = QFileInfo(parent).path()) {
             if (!dirModes.contains(parent))
                 dirModes.insert(parent, DefaultDirMode);
         }
