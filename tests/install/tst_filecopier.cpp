@@ -74,20 +74,24 @@ void tst_FileCopier::copies_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("existing");
     QTest::addColumn<FileCopier::Flush>("flush");
+    QTest::addColumn<bool>("sourceElsewhere");
 
     const auto each = FileCopier::Flush::EachFile;
     const auto whole = FileCopier::Flush::FileSystem;
     // Run as root, 0412 is the mode that the running account's access would widen.
-    QTest::newRow("new file") << 0644 << QString() << whole;
-    QTest::newRow("new file, each file flushed") << 0644 << QString() << each;
-    QTest::newRow("owner may only read") << 0412 << QString() << whole;
-    QTest::newRow("executable") << 0755 << QString() << each;
-    QTest::newRow("replaces a file") << 0600 << QStringLiteral("file") << whole;
+    QTest::newRow("new file") << 0644 << QString() << whole << false;
+    QTest::newRow("new file, each file flushed") << 0644 << QString() << each << false;
+    QTest::newRow("owner may only read") << 0412 << QString() << whole << false;
+    QTest::newRow("executable") << 0755 << QString() << each << false;
+    QTest::newRow("replaces a file") << 0600 << QStringLiteral("file") << whole << false;
     // The old file is replaced, not written over: another name of it keeps the old data.
     QTest::newRow("replaces a file with a second name")
-        << 0644 << QStringLiteral("hard link") << each;
+        << 0644 << QStringLiteral("hard link") << each << false;
     // A link in the way is replaced itself; what it points at stays untouched.
-    QTest::newRow("replaces a link") << 0644 << QStringLiteral("symbolic link") << whole;
+    QTest::newRow("replaces a link") << 0644 << QStringLiteral("symbolic link") << whole << false;
+    // From a tmpfs (a temporary directory often is one) to the disk: the kernel will not
+    // copy between the two file systems by copy_file_range, and the copy falls back.
+    QTest::newRow("from another file system") << 0750 << QString() << whole << true;
 }
 
 void tst_FileCopier::copies()
@@ -95,6 +99,13 @@ void tst_FileCopier::copies()
     QFETCH(int, mode);
     QFETCH(QString, existing);
     QFETCH(FileCopier::Flush, flush);
+    QFETCH(bool, sourceElsewhere);
+
+    if (sourceElsewhere) {
+        QVERIFY(QDir().mkpath(QFileInfo(source()).path()));
+        if (!tmpfs.mount(QFileInfo(source()).path(), QStringLiteral("4m")))
+            QSKIP("needs root to mount a tmpfs for the source");
+    }
 
     const QByteArray data = QByteArray("contents\n").repeated(10000);
     QVERIFY(writeFile(source(), data));
