@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -57,37 +59,61 @@ bool writeAll(int fd, const char *data, ssize_t size)
 // The kernel moves the data, inside the file system where it can (copy_file_range may even
 // share the blocks); sendfile where the file systems refuse that, and a plain read and write
 // only where neither is possible. Both descriptors' positions advance as the data goes, so
-// each fallback goes on where the last one stopped.
-bool copyData(int in, int out)
+// each fallback goes on where the last one stopped. The copy takes the size the source had
+// when it was opened (the unpacked tree is the installer's own), which spares a last call
+// that would only find the end.
+bool copyData(int in, int out, off_t size)
 {
     bool useRange = true;
     bool useSendfile = true;
-    for (;;) {
+    for (off_t left = size; left > 0;) {
+        const size_t chunk = static_cast<size_t>(std::min<off_t>(left, off_t(Chunk)));
         ssize_t moved = -1;
         if (useRange) {
-            moved = ::copy_file_range(in, nullptr, out, nullptr, Chunk, 0);
+            moved = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
             if (moved < 0
                 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
                 useRange = false;
                 continue;
             }
         } else if (useSendfile) {
-            moved = ::sendfile(out, in, nullptr, Chunk);
+            moved = ::sendfile(out, in, nullptr, chunk);
             if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
                 useSendfile = false;
                 continue;
             }
         } else {
             char buffer[64 * 1024];
-            moved = ::read(in, buffer, sizeof buffer);
+            moved = ::read(in, buffer, std::min(chunk, sizeof buffer));
             if (moved > 0 && !writeAll(out, buffer, moved))
                 return false;
         }
         if (moved < 0 && errno == EINTR)
             continue;
-        if (moved <= 0)
-            return moved == 0;
+        if (moved < 0)
+            return false;
+        if (moved == 0)
+            break; // the source became shorter meanwhile: it is copied as it is now
+        left -= moved;
     }
+    return true;
+}
+
+// The process's file mode creation mask, which Linux shows in /proc; -1 where it cannot be
+// read. Asking umask() itself would change it for a moment under the other threads' feet.
+int creationMask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("Umask:")) {
+            bool ok = false;
+            const int mask = line.mid(6).trimmed().toInt(&ok, 8);
+            return ok ? mask : -1;
+        }
+    }
+    return -1;
 }
 
 // A name in the destination's folder for a file on its way in: hidden, unique, and never the
@@ -99,22 +125,20 @@ QByteArray passingName(const QString &destination)
         + uuidString() + QStringLiteral(".part"));
 }
 
-// Links the unnamed file fd under path. Through /proc where it is mounted, as any user may;
-// by the descriptor alone otherwise, which needs the privilege root has.
+// Links the unnamed file fd under path: by the descriptor alone where the kernel allows it
+// (root may), else through /proc, as any user may. Which of the two works is learnt once.
 bool linkUnnamed(int fd, const QByteArray &path)
 {
+    static std::atomic_bool byDescriptor { true };
+    if (byDescriptor) {
+        if (::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+            return false;
+        byDescriptor = false;
+    }
     const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    return ::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0;
-}
-
-bool existsAsAnything(const QByteArray &path)
-{
-    struct stat status = {};
-    return ::lstat(path.constData(), &status) == 0 || errno != ENOENT;
+    return ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool syncPath(const QByteArray &path, bool (*sync)(int))
@@ -140,7 +164,13 @@ bool FileCopier::copy(const QString &source, const QString &destination)
     const QByteArray folder = QFile::encodeName(QFileInfo(destination).path());
     // The copy is written into a file without a name and linked in only when complete, so
     // neither a failure nor a killed installer ever leaves a partial file under the final name.
-    Descriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    // Created with the source's bits where the creation mask leaves them alone; set exactly
+    // afterwards otherwise.
+    static const int mask = creationMask();
+    const mode_t mode = status.st_mode & 07777;
+    const bool modeAsCreated = mask >= 0 && (mode & (mode_t(mask) | 07000)) == 0;
+    Descriptor out(::open(
+        folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modeAsCreated ? mode : mode_t(0600)));
     QByteArray namedTemporary;
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -157,18 +187,21 @@ bool FileCopier::copy(const QString &source, const QString &destination)
             ::unlink(namedTemporary.constData());
         return false;
     };
-    if (!copyData(in.get(), out.get()) || ::fchmod(out.get(), status.st_mode & 07777) != 0)
+    if (!copyData(in.get(), out.get(), status.st_size)
+        || (!(modeAsCreated && namedTemporary.isEmpty()) && ::fchmod(out.get(), mode) != 0))
         return discard();
     // Starts the write-back now, so that the one flush at the end finds little left to do.
     ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 
     if (namedTemporary.isEmpty()) {
-        if (!existsAsAnything(finalName) && linkUnnamed(out.get(), finalName)) {
+        if (linkUnnamed(out.get(), finalName)) {
             m_copied.append({ destination, status.st_dev });
             return true;
         }
-        // Something is there already (or came meanwhile): link under a passing name and
-        // rename over it, so that the old file is replaced in one step and never missing.
+        if (errno != EEXIST)
+            return false;
+        // Something is there already: link under a passing name and rename over it, so that
+        // the old file is replaced in one step and never missing.
         namedTemporary = passingName(destination);
         if (!linkUnnamed(out.get(), namedTemporary))
             return false;
