@@ -70,13 +70,15 @@ quint32 unixModeOf(const QuaZipFileInfo64 &info)
 
 // The permission bits an entry is installed with: the archive's own, less set-id, sticky and
 // world-write, so that a package can neither hand out privileges nor let every user change the
-// program; defaults where the archive stores none.
+// program; defaults where the archive stores none. Folders stay open to their owner, whom the
+// installer runs as: it must walk and fill them, now and at the next update.
 quint32 installModeOf(const QuaZipFileInfo64 &info, bool isDir)
 {
     const quint32 mode = unixModeOf(info);
     if (mode == 0)
         return isDir ? DefaultDirMode : DefaultFileMode;
-    return mode & 0777 & ~quint32(0002);
+    const quint32 tamed = mode & 0777 & ~quint32(0002);
+    return isDir ? tamed | 0700 : tamed;
 }
 
 // Only the owner, group and other flags: the "user" flags stand for what the running account

@@ -674,7 +674,8 @@ void tst_UnzipWorker::modes()
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), 0);
 
-    const int folderMode = stored ? installed : 0755;
+    // A folder keeps its owner's access, whatever the archive says: the installer walks it.
+    const int folderMode = stored ? installed | 0700 : 0755;
     QCOMPARE(modeOf(targetDir() + QStringLiteral("/sub/file")), installed);
     QCOMPARE(modeOf(targetDir() + QStringLiteral("/sub")), 0700);
     QCOMPARE(modeOf(targetDir() + QStringLiteral("/folder")), folderMode);

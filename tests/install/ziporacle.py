@@ -7,7 +7,8 @@ Unpacks ARCHIVE with bsdtar and with Python's zipfile (the latter into OUTDIR) a
 {"kind": "plain" | "legacy" | "other", "modes": {"path": mode, ...}}
 - plain: both unpack it without error to the same tree of plain folders and files, byte for
   byte; "modes" holds the mode every path must be installed with: the stored Unix mode less
-  set-id, sticky and world-write bits, or 0o644 / 0o755 where the archive stores none.
+  set-id, sticky and world-write bits (folders with the owner's bits added), or 0o644 / 0o755
+  where the archive stores none.
 - legacy: both unpack it, to the same number of files with the same contents, and the trees
   differ only in the names, which the archive stores in a legacy encoding (not flagged UTF-8).
 - other: anything else (damaged, encrypted, links, methods one of them lacks, ...).
@@ -42,7 +43,8 @@ def install_mode(info, is_dir):
     mode = info.external_attr >> 16 if info.create_system in (3, 19) else 0
     if mode == 0:
         return 0o755 if is_dir else 0o644
-    return mode & 0o777 & ~0o002
+    # Folders stay open to their owner, who installs into them.
+    return mode & 0o777 & ~0o002 | (0o700 if is_dir else 0)
 
 
 def main():
