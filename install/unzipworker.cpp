@@ -1,7 +1,7 @@
 #include "install/unzipworker.h"
 
 #include "install/filecopier.h"
-#include "install/zipentrydecoder.h"
+#include "install/zipentry.h"
 #include "platform/shellservices.h"
 
 #include <quazip.h>

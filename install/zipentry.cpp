@@ -1,4 +1,4 @@
-#include "install/zipentrydecoder.h"
+#include "install/zipentry.h"
 
 #include <QIODevice>
 
