@@ -30,6 +30,9 @@ public:
     bool flush();
 
 private:
+    // Keeps what flush() needs to know of a finished copy.
+    void remember(const QString &destination, quint64 device);
+
     struct Copied
     {
         QString path;

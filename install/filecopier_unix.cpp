@@ -195,7 +195,7 @@ bool FileCopier::copy(const QString &source, const QString &destination)
 
     if (namedTemporary.isEmpty()) {
         if (linkUnnamed(out.get(), finalName)) {
-            m_copied.append({ destination, status.st_dev });
+            remember(destination, status.st_dev);
             return true;
         }
         if (errno != EEXIST)
@@ -208,8 +208,18 @@ bool FileCopier::copy(const QString &source, const QString &destination)
     }
     if (::rename(namedTemporary.constData(), finalName.constData()) != 0)
         return discard();
-    m_copied.append({ destination, status.st_dev });
+    remember(destination, status.st_dev);
     return true;
+}
+
+void FileCopier::remember(const QString &destination, quint64 device)
+{
+    // A whole file system is flushed through any one folder on it.
+    if (m_flush == Flush::FileSystem
+        && std::any_of(m_copied.cbegin(), m_copied.cend(),
+            [device](const Copied &copied) { return copied.device == device; }))
+        return;
+    m_copied.append({ destination, device });
 }
 
 bool FileCopier::copyMode(const QString &source, const QString &destination)
@@ -234,15 +244,10 @@ bool FileCopier::flush()
         for (const QString &folder : qAsConst(folders))
             ok = syncPath(QFile::encodeName(folder), [](int fd) { return ::fsync(fd) == 0; }) && ok;
     } else {
-        QSet<quint64> devices;
-        for (const Copied &copied : qAsConst(m_copied)) {
-            if (devices.contains(copied.device))
-                continue;
-            devices.insert(copied.device);
+        for (const Copied &copied : qAsConst(m_copied))
             ok = syncPath(QFile::encodeName(QFileInfo(copied.path).path()), [](int fd) {
                 return ::syncfs(fd) == 0;
             }) && ok;
-        }
     }
     m_copied.clear();
     return ok;
