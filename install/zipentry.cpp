@@ -105,6 +105,20 @@ bool pump(QIODevice &in, Sink &sink, bool endMarkerRequired, Decode decode)
     }
 }
 
+// One call of a library decoder: its stream has the usual four fields, each library with types
+// of its own. Returns what the decoder returned.
+template<typename Stream, typename Call> auto run(Stream &stream, Buffers &buffers, Call call)
+{
+    stream.next_in = reinterpret_cast<decltype(stream.next_in)>(const_cast<char *>(buffers.input));
+    stream.avail_in = static_cast<decltype(stream.avail_in)>(buffers.inputSize);
+    stream.next_out = reinterpret_cast<decltype(stream.next_out)>(buffers.output);
+    stream.avail_out = static_cast<decltype(stream.avail_out)>(buffers.outputSize);
+    const auto result = call(&stream);
+    buffers.consumed = buffers.inputSize - stream.avail_in;
+    buffers.produced = buffers.outputSize - stream.avail_out;
+    return result;
+}
+
 bool copyStored(QIODevice &in, Sink &sink)
 {
     return pump(in, sink, false, [](Buffers &buffers) {
@@ -123,13 +137,7 @@ bool inflateDeflated(QIODevice &in, Sink &sink)
         return false;
     const std::unique_ptr<z_stream, int (*)(z_stream *)> guard(&stream, inflateEnd);
     return pump(in, sink, true, [&stream](Buffers &buffers) {
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(buffers.input));
-        stream.avail_in = static_cast<uInt>(buffers.inputSize);
-        stream.next_out = reinterpret_cast<Bytef *>(buffers.output);
-        stream.avail_out = static_cast<uInt>(buffers.outputSize);
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        buffers.consumed = buffers.inputSize - stream.avail_in;
-        buffers.produced = buffers.outputSize - stream.avail_out;
+        const int result = run(stream, buffers, [](z_stream *z) { return inflate(z, Z_NO_FLUSH); });
         if (result == Z_STREAM_END)
             return Step::End;
         return result == Z_OK || result == Z_BUF_ERROR ? Step::More : Step::Failed;
@@ -144,13 +152,7 @@ bool decompressBzip2(QIODevice &in, Sink &sink)
         return false;
     const std::unique_ptr<bz_stream, int (*)(bz_stream *)> guard(&stream, BZ2_bzDecompressEnd);
     return pump(in, sink, true, [&stream](Buffers &buffers) {
-        stream.next_in = const_cast<char *>(buffers.input);
-        stream.avail_in = static_cast<unsigned>(buffers.inputSize);
-        stream.next_out = buffers.output;
-        stream.avail_out = static_cast<unsigned>(buffers.outputSize);
-        const int result = BZ2_bzDecompress(&stream);
-        buffers.consumed = buffers.inputSize - stream.avail_in;
-        buffers.produced = buffers.outputSize - stream.avail_out;
+        const int result = run(stream, buffers, BZ2_bzDecompress);
         if (result == BZ_STREAM_END)
             return Step::End;
         return result == BZ_OK ? Step::More : Step::Failed;
@@ -183,13 +185,8 @@ bool decompressLzma(QIODevice &in, Sink &sink)
     // The end marker is optional: without it the stream simply stops with the data, and the
     // declared size and the CRC tell whether it was all there.
     return pump(in, sink, false, [&stream](Buffers &buffers) {
-        stream.next_in = reinterpret_cast<const uint8_t *>(buffers.input);
-        stream.avail_in = buffers.inputSize;
-        stream.next_out = reinterpret_cast<uint8_t *>(buffers.output);
-        stream.avail_out = buffers.outputSize;
-        const lzma_ret result = lzma_code(&stream, LZMA_RUN);
-        buffers.consumed = buffers.inputSize - stream.avail_in;
-        buffers.produced = buffers.outputSize - stream.avail_out;
+        const lzma_ret result
+            = run(stream, buffers, [](lzma_stream *z) { return lzma_code(z, LZMA_RUN); });
         if (result == LZMA_STREAM_END)
             return Step::End;
         return result == LZMA_OK || result == LZMA_BUF_ERROR ? Step::More : Step::Failed;
