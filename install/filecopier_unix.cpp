@@ -192,10 +192,14 @@ bool FileCopier::copy(const QString &source, const QString &destination)
         return discard();
     // Starts the write-back now, so that the one flush at the end finds little left to do.
     ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The file system the flush must reach is the copy's, not the source's.
+    struct stat written = {};
+    if (::fstat(out.get(), &written) != 0)
+        return discard();
 
     if (namedTemporary.isEmpty()) {
         if (linkUnnamed(out.get(), finalName)) {
-            remember(destination, status.st_dev);
+            remember(destination, written.st_dev);
             return true;
         }
         if (errno != EEXIST)
@@ -208,7 +212,7 @@ bool FileCopier::copy(const QString &source, const QString &destination)
     }
     if (::rename(namedTemporary.constData(), finalName.constData()) != 0)
         return discard();
-    remember(destination, status.st_dev);
+    remember(destination, written.st_dev);
     return true;
 }
 
