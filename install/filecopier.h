@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <QVector>
+#include <QStringList>
 #include <QtGlobal>
 
 /// Copies the unpacked files into the install directory for the unzip worker, on the worker's
@@ -31,14 +31,9 @@ public:
 
 private:
     // Keeps what flush() needs to know of a finished copy.
-    void remember(const QString &destination, quint64 device);
-
-    struct Copied
-    {
-        QString path;
-        quint64 device = 0;
-    };
+    void remember(const QString &destination);
 
     Flush m_flush;
-    QVector<Copied> m_copied;
+    // The copied files, or for Flush::FileSystem only the folders they went to.
+    QStringList m_copied;
 };
