@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
 class QDir;
+class FileCopier;
 
 /// Unpacks the downloaded package into a fresh directory under the temporary directory and
 /// copies that tree into the install directory. The install page creates one worker per
@@ -27,6 +29,16 @@ public:
     // system temporary directory when none is set. Set before the worker moves to its thread.
     void setUnpackParent(const QString &dir) { unpackParent = dir; }
 
+    // True when an entry of this name lands strictly inside the unpack directory, on every
+    // system the package may be unpacked on, and fits the file systems' name limits.
+    static bool isSafeEntryName(const QString &name);
+
+    // The first of the entry names (as the archive lists them, folders with a trailing '/')
+    // that lands on a path an earlier one already takes, or that needs as a folder a path an
+    // earlier one takes as a file (and the other way round); empty when every entry has a path
+    // of its own. With Qt::CaseInsensitive, names that differ only in letter case collide.
+    static QString collidingEntryName(const QStringList &names, Qt::CaseSensitivity cs);
+
 public slots:
     void doWork(const QString &zip_file_name, qulonglong bytes_total, const QString &target_dir);
 
@@ -35,7 +47,7 @@ signals:
     void done(int error, const QString &message);
 
 private:
-    bool copyTree(const QDir &source, const QDir &target);
+    bool copyTree(const QDir &source, const QDir &target, FileCopier &copier);
 
     std::atomic_bool cancelled { false };
     QString unpackParent;

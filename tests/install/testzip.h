@@ -27,13 +27,16 @@ inline QJsonObject link(const QString &name, const QString &target)
     return QJsonObject { { "name", name }, { "data", target }, { "mode", 0120777 } };
 }
 
-// Writes the archive; an empty string on success, else what went wrong.
-inline QString write(
-    const QString &zipPath, const QJsonArray &entries, const QString &damagedEntry = QString())
+// Writes the archive, with prefix in front of it where given; an empty string on success,
+// else what went wrong.
+inline QString write(const QString &zipPath, const QJsonArray &entries,
+    const QString &damagedEntry = QString(), const QString &prefix = QString())
 {
     QJsonObject layout { { "entries", entries } };
     if (!damagedEntry.isEmpty())
         layout.insert("damage", damagedEntry);
+    if (!prefix.isEmpty())
+        layout.insert("prefix", prefix);
     QProcess python;
     python.start(QStringLiteral("python3"),
         { QStringLiteral(TESTS_SOURCE_DIR "/install/makezip.py"), zipPath });

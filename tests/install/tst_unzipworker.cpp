@@ -1,15 +1,19 @@
 #include "install/unzipworker.h"
 
+#include "testdisk.h"
 #include "testfiles.h"
 #include "testzip.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -20,6 +24,7 @@
 
 Q_DECLARE_METATYPE(QJsonArray)
 
+using testdisk::modeOf;
 using testfiles::readFile;
 using testfiles::writeFile;
 
@@ -49,6 +54,15 @@ bool setImmutable(const QString &path, bool on)
         == 0;
 }
 
+// The entry with one more key, for the rows that bend an archive in a way no tool would.
+QJsonObject with(QJsonObject entry, const QString &key, const QJsonValue &value)
+{
+    entry.insert(key, value);
+    return entry;
+}
+
+const char *const CorpusDir = TESTS_SOURCE_DIR "/../../shared/zipcorpus";
+
 } // namespace
 
 class tst_UnzipWorker final : public QObject
@@ -66,12 +80,29 @@ private slots:
     void failures();
     void hostileArchives_data();
     void hostileArchives();
+    void methods_data();
+    void methods();
+    void entryNames_data();
+    void entryNames();
+    void collidingNames_data();
+    void collidingNames();
+    void legacyNamesThatStayDistinct();
+    void declaredSizesBeyondFreeSpace();
     void fileThatCannotBeRemoved();
+    void readOnlyTarget();
     void permissionsAreTamed();
+    void modes_data();
+    void modes();
+    void corpus_data();
+    void corpus();
     void cancelledBeforeStart();
     void cancelledDuringCopy();
 
 private:
+    // Runs a worker on the package and checks that it refused it cleanly: code 7 with its
+    // message, and nothing left in the target or the temporary directory.
+    void expectRefused();
+
     QString zipPath() const { return base->filePath(QStringLiteral("package.zip")); }
     QString tempDir() const { return base->filePath(QStringLiteral("tmp")); }
     QString targetDir() const { return base->filePath(QStringLiteral("target")); }
@@ -80,6 +111,7 @@ private:
     std::unique_ptr<QTemporaryDir> base;
     QByteArray savedTmpDir;
     QString immutablePath;
+    testdisk::SmallTmpfs tmpfs;
 };
 
 void tst_UnzipWorker::init()
@@ -101,10 +133,24 @@ void tst_UnzipWorker::cleanup()
     if (!immutablePath.isEmpty())
         setImmutable(immutablePath, false);
     immutablePath.clear();
+    tmpfs.unmount();
     QFile::setPermissions(targetDir() + QStringLiteral("/bin"),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("TMPDIR", savedTmpDir);
     base.reset();
+}
+
+void tst_UnzipWorker::expectRefused()
+{
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 100, targetDir());
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 7);
+    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to unzip install zip."));
+    QCOMPARE(treeOf(targetDir()), QStringList());
+    QCOMPARE(treeOf(tempDir()), QStringList());
 }
 
 void tst_UnzipWorker::unpacksAndCopies()
@@ -297,6 +343,26 @@ void tst_UnzipWorker::hostileArchives_data()
                                                     QStringLiteral("program")),
         testzip::file(QStringLiteral("bin/pipe"), QString(), 010644) };
     QTest::newRow("the folder itself") << QJsonArray { testzip::dir(QStringLiteral("./")) };
+    QTest::newRow("one name twice")
+        << QJsonArray { testzip::file(QStringLiteral("bin/app"), QStringLiteral("first")),
+               testzip::file(QStringLiteral("bin/app"), QStringLiteral("second")) };
+    QTest::newRow("a file where another entry needs a folder")
+        << QJsonArray { testzip::file(QStringLiteral("bin"), QStringLiteral("file")),
+               testzip::file(QStringLiteral("bin/app"), QStringLiteral("program")) };
+    // Two different names in a legacy code page, which the forced UTF-8 decoding turns into
+    // the same replacement characters.
+    QTest::newRow("legacy names that merge once decoded")
+        << QJsonArray { with(testzip::file(QStringLiteral("x"), QStringLiteral("first")),
+                            QStringLiteral("rawname"), QStringLiteral("8f90")),
+               with(testzip::file(QStringLiteral("y"), QStringLiteral("second")),
+                   QStringLiteral("rawname"), QStringLiteral("8e91")) };
+    const QString longData(5000, QLatin1Char('x'));
+    QTest::newRow("stored entry longer than declared") << QJsonArray { with(
+        testzip::file(QStringLiteral("big"), longData), QStringLiteral("declaredSize"), 100) };
+    QTest::newRow("deflated entry longer than declared")
+        << QJsonArray { with(with(testzip::file(QStringLiteral("big"), longData),
+                                 QStringLiteral("method"), QStringLiteral("deflate")),
+               QStringLiteral("declaredSize"), 100) };
 }
 
 void tst_UnzipWorker::hostileArchives()
@@ -306,17 +372,176 @@ void tst_UnzipWorker::hostileArchives()
         = QJsonDocument(entries).toJson().replace("@outside@", QFile::encodeName(outsideDir()));
     QCOMPARE(testzip::write(zipPath(), QJsonDocument::fromJson(json).array()), QString());
 
+    expectRefused();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(treeOf(outsideDir()), QStringList());
+    QCOMPARE(treeOf(base->path()), QStringList({ "outside/", "package.zip", "target/", "tmp/" }));
+}
+
+void tst_UnzipWorker::methods_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<int>("declaredSize");
+    QTest::addColumn<bool>("installed");
+
+    const QString stub = QStringLiteral("#!/bin/sh\necho a self-extractor's stub\nexit 0\n");
+    QTest::newRow("deflate") << "deflate" << QString() << -1 << true;
+    QTest::newRow("bzip2") << "bzip2" << QString() << -1 << true;
+    QTest::newRow("lzma") << "lzma" << QString() << -1 << true;
+    QTest::newRow("deflate behind a stub") << "deflate" << stub << -1 << true;
+    QTest::newRow("lzma behind a stub") << "lzma" << stub << -1 << true;
+    QTest::newRow("bzip2 longer than declared") << "bzip2" << QString() << 1000 << false;
+    QTest::newRow("lzma longer than declared") << "lzma" << QString() << 1000 << false;
+}
+
+void tst_UnzipWorker::methods()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, prefix);
+    QFETCH(int, declaredSize);
+    QFETCH(bool, installed);
+
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QString::number(i * 7919 % 10007) + QLatin1Char(i % 13 ? ' ' : '\n');
+    QJsonObject program = with(
+        testzip::file(QStringLiteral("bin/app"), text, 0100755), QStringLiteral("method"), method);
+    if (declaredSize >= 0)
+        program.insert(QStringLiteral("declaredSize"), declaredSize);
+    const QJsonArray entries { program,
+        with(testzip::file(QStringLiteral("readme.txt"), QStringLiteral("read me")),
+            QStringLiteral("method"), method) };
+    QCOMPARE(testzip::write(zipPath(), entries, QString(), prefix), QString());
+    if (!installed) {
+        expectRefused();
+        return;
+    }
+
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 100, targetDir());
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QCOMPARE(readFile(targetDir() + QStringLiteral("/bin/app")), text.toUtf8());
+    QCOMPARE(readFile(targetDir() + QStringLiteral("/readme.txt")), QByteArray("read me"));
+    QCOMPARE(modeOf(targetDir() + QStringLiteral("/bin/app")), 0755);
+}
+
+void tst_UnzipWorker::entryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+
+    QTest::newRow("plain file") << QStringLiteral("bin/app") << true;
+    QTest::newRow("folder") << QStringLiteral("share/doc/") << true;
+    QTest::newRow("dots inside names") << QStringLiteral("..a/b../c..d") << true;
+    QTest::newRow("unicode") << QStringLiteral("données/日本語.txt") << true;
+    QTest::newRow("longest component") << QString(255, QLatin1Char('a')) << true;
+    QTest::newRow("parent") << QStringLiteral("..") << false;
+    QTest::newRow("parent of the parent") << QStringLiteral("a/../../x") << false;
+    QTest::newRow("parent and back in") << QStringLiteral("a/../a/x") << false;
+    QTest::newRow("absolute") << QStringLiteral("/x") << false;
+    QTest::newRow("drive letter") << QStringLiteral("C:x") << false;
+    QTest::newRow("drive letter and root") << QStringLiteral("c:/x") << false;
+    QTest::newRow("backslash parent") << QStringLiteral("..\\x") << false;
+    QTest::newRow("backslash inside") << QStringLiteral("a\\b") << false;
+    QTest::newRow("only a dot") << QStringLiteral(".") << false;
+    QTest::newRow("the folder itself") << QStringLiteral("./") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("component too long") << QString(256, QLatin1Char('a')) << false;
+    // 128 characters of two bytes each in UTF-8.
+    QTest::newRow("component too long in bytes") << QString(128, QChar(0x00e9)) << false;
+    QStringList parts;
+    for (int i = 0; i < 20; ++i)
+        parts << QString(100, QLatin1Char('a' + i));
+    QTest::newRow("very long name") << parts.join(QLatin1Char('/')) << false;
+}
+
+void tst_UnzipWorker::entryNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(UnzipWorker::isSafeEntryName(name), safe);
+}
+
+void tst_UnzipWorker::collidingNames_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<QString>("colliding");
+
+    const QStringList tree { "bin/", "bin/app", "share/doc/readme.txt", "top.txt" };
+    QTest::newRow("distinct") << tree << false << QString();
+    QTest::newRow("distinct, ignoring case") << tree << true << QString();
+    QTest::newRow("one folder twice") << QStringList { "d/", "d/a", "d/" } << false << QString();
+    QTest::newRow("one file twice") << QStringList { "a.txt", "b", "a.txt" } << false << "a.txt";
+    QTest::newRow("folder under a file") << QStringList { "a", "a/b" } << false << "a/b";
+    QTest::newRow("file over a folder") << QStringList { "a/b", "a" } << false << "a";
+    QTest::newRow("file over a listed folder") << QStringList { "a/", "a" } << false << "a";
+    QTest::newRow("letter case kept")
+        << QStringList { "Readme.txt", "README.TXT" } << false << QString();
+    QTest::newRow("letter case ignored")
+        << QStringList { "Readme.txt", "README.TXT" } << true << "README.TXT";
+    // Folders that differ in case are one folder where case is ignored: their files merge.
+    QTest::newRow("folders in two cases")
+        << QStringList { "Bin/app", "bin/tool" } << true << QString();
+    QTest::newRow("file against a folder in another case")
+        << QStringList { "bin/app", "BIN" } << true << "BIN";
+    const QString replaced(2, QChar::ReplacementCharacter);
+    QTest::newRow("decoded legacy names")
+        << QStringList { replaced + "/a", replaced + "/b", replaced } << false << replaced;
+}
+
+void tst_UnzipWorker::collidingNames()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, ignoreCase);
+    QFETCH(QString, colliding);
+    QCOMPARE(UnzipWorker::collidingEntryName(
+                 names, ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive),
+        colliding);
+}
+
+void tst_UnzipWorker::legacyNamesThatStayDistinct()
+{
+    // Legacy names that decode to different names, and names that differ only in letter case
+    // (this file system tells them apart): every file arrives under a name of its own.
+    const QJsonArray entries {
+        with(testzip::file(QStringLiteral("x"), QStringLiteral("first")), QStringLiteral("rawname"),
+            QStringLiteral("418f")),
+        with(testzip::file(QStringLiteral("y"), QStringLiteral("second")),
+            QStringLiteral("rawname"), QStringLiteral("428f")),
+        testzip::file(QStringLiteral("Readme.txt"), QStringLiteral("third")),
+        testzip::file(QStringLiteral("README.TXT"), QStringLiteral("fourth")),
+    };
+    QCOMPARE(testzip::write(zipPath(), entries), QString());
+
     UnzipWorker worker;
     QSignalSpy done(&worker, &UnzipWorker::done);
     worker.doWork(zipPath(), 100, targetDir());
 
     QCOMPARE(done.count(), 1);
-    QCOMPARE(done.at(0).at(0).toInt(), 7);
-    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to unzip install zip."));
-    QCOMPARE(treeOf(outsideDir()), QStringList());
-    QCOMPARE(treeOf(targetDir()), QStringList());
-    QCOMPARE(treeOf(tempDir()), QStringList());
-    QCOMPARE(treeOf(base->path()), QStringList({ "outside/", "package.zip", "target/", "tmp/" }));
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    const QString replacement(QChar::ReplacementCharacter);
+    QCOMPARE(treeOf(targetDir()),
+        QStringList({ "A" + replacement, "B" + replacement, "README.TXT", "Readme.txt" }));
+    QCOMPARE(readFile(targetDir() + "/B" + replacement), QByteArray("second"));
+}
+
+void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
+{
+    if (!tmpfs.mount(tempDir(), QStringLiteral("256k")))
+        QSKIP("needs root to mount a small tmpfs as the temporary directory");
+    // A megabyte of zeros deflates to a kilobyte: the archive is small, its declared size not.
+    const QJsonArray entries {
+        testzip::file(QStringLiteral("small.txt"), QStringLiteral("small")),
+        with(testzip::file(QStringLiteral("zeros"), QString(1 << 20, QLatin1Char('0'))),
+            QStringLiteral("method"), QStringLiteral("deflate")),
+    };
+    QCOMPARE(testzip::write(zipPath(), entries), QString());
+    expectRefused();
 }
 
 void tst_UnzipWorker::fileThatCannotBeRemoved()
@@ -348,6 +573,32 @@ void tst_UnzipWorker::fileThatCannotBeRemoved()
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), 2);
     QCOMPARE(readFile(old), QByteArray("old program"));
+}
+
+void tst_UnzipWorker::readOnlyTarget()
+{
+    QCOMPARE(testzip::write(zipPath(),
+                 { testzip::file(QStringLiteral("bin/app"), QStringLiteral("new program")) }),
+        QString());
+    const QString bin = targetDir() + QStringLiteral("/bin");
+    QVERIFY(QDir().mkpath(bin));
+    if (geteuid() == 0) {
+        // Root writes into read-only folders, but not into an immutable one.
+        if (!setImmutable(bin, true))
+            QSKIP("chattr +i is not available on this file system");
+        immutablePath = bin;
+    } else {
+        QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 100, targetDir());
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 2);
+    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to copy files."));
+    QCOMPARE(treeOf(targetDir()), QStringList({ "bin/" }));
 }
 
 void tst_UnzipWorker::permissionsAreTamed()
@@ -387,6 +638,132 @@ void tst_UnzipWorker::permissionsAreTamed()
         QVERIFY(QFileInfo(root + QStringLiteral("/open/shared.txt")).permission(QFile::WriteGroup));
     }
 #endif
+}
+
+void tst_UnzipWorker::modes_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("installed");
+
+    // Run as root, the first row is the one that the running account's access would widen
+    // (to 0710); only its world-write bit goes.
+    QTest::newRow("owner may only read") << 0100412 << 0410;
+    QTest::newRow("executable") << 0100755 << 0755;
+    QTest::newRow("private") << 0100600 << 0600;
+    QTest::newRow("world-writable") << 0100567 << 0565;
+    QTest::newRow("set-user-id") << 0104755 << 0755;
+    QTest::newRow("set-group-id") << 0102750 << 0750;
+    QTest::newRow("sticky") << 0101775 << 0775;
+    QTest::newRow("no type bits") << 0640 << 0640;
+    // Made on MS-DOS: the external attributes hold no Unix mode.
+    QTest::newRow("no mode stored") << 0 << 0644;
+}
+
+void tst_UnzipWorker::modes()
+{
+    QFETCH(int, stored);
+    QFETCH(int, installed);
+
+    const int system = stored ? 3 : 0;
+    const QJsonArray entries {
+        with(testzip::file(QStringLiteral("sub/file"), QStringLiteral("data"), stored),
+            QStringLiteral("system"), system),
+        with(testzip::dir(QStringLiteral("folder/"), (stored & 07777) | 040000),
+            QStringLiteral("system"), system),
+        testzip::file(QStringLiteral("folder/inside"), QStringLiteral("data")),
+    };
+    QCOMPARE(testzip::write(zipPath(), entries), QString());
+    // An older installation's folder keeps its mode.
+    QVERIFY(QDir().mkpath(targetDir() + QStringLiteral("/sub")));
+    QVERIFY(QFile::setPermissions(targetDir() + QStringLiteral("/sub"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 100, targetDir());
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+
+    // A folder keeps its owner's access, whatever the archive says: the installer walks it.
+    const int folderMode = stored ? installed | 0700 : 0755;
+    QCOMPARE(modeOf(targetDir() + QStringLiteral("/sub/file")), installed);
+    QCOMPARE(modeOf(targetDir() + QStringLiteral("/sub")), 0700);
+    QCOMPARE(modeOf(targetDir() + QStringLiteral("/folder")), folderMode);
+    QCOMPARE(modeOf(targetDir() + QStringLiteral("/folder/inside")), 0644);
+}
+
+void tst_UnzipWorker::corpus_data()
+{
+    QTest::addColumn<QString>("archive");
+    const QDir corpus(QString::fromUtf8(CorpusDir));
+    const QStringList archives = corpus.entryList({ QStringLiteral("*.zip") }, QDir::Files);
+    if (archives.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no ZIP corpus at %1 (it lies beside the clone as "
+                                        "../shared/zipcorpus)")
+                             .arg(corpus.absolutePath())));
+    for (const QString &name : archives)
+        QTest::newRow(qPrintable(name)) << corpus.absoluteFilePath(name);
+}
+
+void tst_UnzipWorker::corpus()
+{
+    QFETCH(QString, archive);
+
+    // What two unpackers that do not share code make of the archive.
+    const QString reference = base->filePath(QStringLiteral("reference"));
+    QProcess oracle;
+    oracle.start(QStringLiteral("python3"),
+        { QStringLiteral(TESTS_SOURCE_DIR "/install/ziporacle.py"), archive, reference });
+    QVERIFY2(oracle.waitForFinished(120000) && oracle.exitCode() == 0,
+        qPrintable(oracle.readAllStandardError()));
+    const QJsonObject verdict = QJsonDocument::fromJson(oracle.readAllStandardOutput()).object();
+    const QString kind = verdict.value(QStringLiteral("kind")).toString();
+    QVERIFY2(!kind.isEmpty(), "ziporacle.py gave no verdict");
+
+    // On a thread of its own, so that a hang fails this row instead of the whole run.
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    const std::unique_ptr<QThread> thread(
+        QThread::create([&] { worker.doWork(archive, 100, targetDir()); }));
+    thread->start();
+    if (!thread->wait(60000))
+        qFatal("the worker hangs on %s", qPrintable(archive));
+    QCOMPARE(done.count(), 1);
+    const int code = done.at(0).at(0).toInt();
+    const QStringList installed = treeOf(targetDir());
+    QCOMPARE(treeOf(outsideDir()), QStringList());
+
+    if (kind == QLatin1String("plain")) {
+        QCOMPARE(code, 0);
+        QCOMPARE(installed, treeOf(reference));
+        const QJsonObject modes = verdict.value(QStringLiteral("modes")).toObject();
+        for (const QString &path : installed) {
+            const QString file = targetDir() + QLatin1Char('/') + path;
+            QCOMPARE(modeOf(file),
+                modes.value(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path).toInt());
+            if (!path.endsWith(QLatin1Char('/')))
+                QVERIFY2(readFile(file) == readFile(reference + QLatin1Char('/') + path),
+                    qPrintable(path));
+        }
+        return;
+    }
+    if (kind == QLatin1String("legacy") && code == 0) {
+        // Every file under a name of its own: as many files, with the same contents.
+        const auto contents = [](const QString &root) {
+            QList<QByteArray> all;
+            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                all << readFile(it.next());
+            std::sort(all.begin(), all.end());
+            return all;
+        };
+        QCOMPARE(contents(targetDir()), contents(reference));
+        return;
+    }
+    QCOMPARE(code, 7);
+    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to unzip install zip."));
+    QCOMPARE(installed, QStringList());
+    QCOMPARE(treeOf(tempDir()), QStringList());
 }
 
 void tst_UnzipWorker::cancelledBeforeStart()
