@@ -26,7 +26,8 @@ import subprocess
 import sys
 import zipfile
 
-from harness import SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, check, package, wait_until
+from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, check, package,
+                     run_scenario, wait_until)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -47,6 +48,16 @@ def accept_and_install(s, window, open_agreement=False):
     s.settle()
     s.screenshot(window, "agreed")
     s.keys(window, "shift+Tab", "space")
+
+
+def open_advanced_and_type(s, window, install_dir):
+    """On a fresh start page: agree, open the advanced options and type the install
+    directory into its field, which keeps the focus."""
+    s.settle()
+    s.keys(window, "space", "Tab", "Tab", "space")
+    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+    s.keys(window, "Tab", "ctrl+a")
+    s.xdotool("type", "--delay", "5", install_dir)
 
 
 def message_box(s, proc):
@@ -518,11 +529,7 @@ def scenario_system_wide(s):
     s.product_text = s.product["productText.en"]
     proc = s.start_installer()
     window = s.wait_window(proc)
-    s.settle()
-    s.keys(window, "space", "Tab", "Tab", "space")
-    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
-    s.keys(window, "Tab", "ctrl+a")
-    s.xdotool("type", "--delay", "5", install_dir)
+    open_advanced_and_type(s, window, install_dir)
     s.keys(window, "Tab", "Tab", "space")
     s.settle()
     s.screenshot(window, "advanced")
@@ -591,11 +598,7 @@ def scenario_foreign_files(s):
     s._own()
     proc = s.start_installer()
     window = s.wait_window(proc)
-    s.settle()
-    s.keys(window, "space", "Tab", "Tab", "space")
-    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
-    s.keys(window, "Tab", "ctrl+a")
-    s.xdotool("type", "--delay", "5", folder)
+    open_advanced_and_type(s, window, folder)
     s.keys(window, "Tab", *["shift+Tab"] * 5, "space")
     wait_until(lambda: len(s.windows(proc.pid)) > 1, 30, "the question about the folder")
     box = [w for w in s.windows(proc.pid) if w != window][0]
@@ -966,10 +969,7 @@ def scenario_keyboard(s):
     s.keys(window, "Escape")
     s.settle()
     check(proc.poll() is None and s.windows(proc.pid) == [window], "Escape closed the window")
-    s.keys(window, "space", "Tab", "Tab", "space")
-    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
-    s.keys(window, "Tab", "ctrl+a")
-    s.xdotool("type", "--delay", "5", install_dir)
+    open_advanced_and_type(s, window, install_dir)
     s.settle()
     s.screenshot(window, "typed")
     s.keys(window, "Return")
@@ -1022,22 +1022,7 @@ def main():
     args = parser.parse_args()
     shots = os.path.join(args.shots, args.scenario)
     session = Session(args.scenario, args.app_dir, args.program, shots_dir=shots)
-    try:
-        with session as s:
-            try:
-                SCENARIOS[args.scenario](s)
-            except Failure:
-                s.print_logs()
-                raise
-    except Skip as skip:
-        print(f"SKIP {args.scenario}: {skip}")
-        return 77
-    except Failure as failure:
-        print(f"FAIL {args.scenario}: {failure}")
-        print(f"screenshots: {shots}")
-        return 1
-    print(f"PASS {args.scenario} (screenshots: {shots})")
-    return 0
+    return run_scenario(args.scenario, session, SCENARIOS[args.scenario], shots)
 
 
 if __name__ == "__main__":

@@ -74,6 +74,27 @@ def wait_until(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def run_scenario(label, session, scenario, shots):
+    """Runs scenario(s) in the session and says how it went, as CTest reads it: returns the
+    exit status, 0 passed, 1 failed, 77 skipped."""
+    try:
+        with session as s:
+            try:
+                scenario(s)
+            except Failure:
+                s.print_logs()
+                raise
+    except Skip as skip:
+        print(f"SKIP {label}: {skip}")
+        return 77
+    except Failure as failure:
+        print(f"FAIL {label}: {failure}")
+        print(f"screenshots: {shots}")
+        return 1
+    print(f"PASS {label} (screenshots: {shots})")
+    return 0
+
+
 class Session:
     def __init__(self, name, app_dir, program, shots_dir=None, drop_root=True, real_home=False):
         self.name = name

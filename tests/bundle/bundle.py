@@ -32,7 +32,7 @@ SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "blackbox"))
 
 import blackbox  # noqa: E402
-from harness import NOBODY, Failure, Session, Skip, check, wait_until  # noqa: E402
+from harness import Failure, Session, Skip, check, run_scenario, wait_until  # noqa: E402
 
 
 def load_bundle_script():
@@ -257,22 +257,9 @@ def main():
         return 77
     shots = os.path.join(args.shots, args.scenario)
     app_dir = os.path.join(args.build_dir, "installer")
-    try:
-        with Session(f"bundle-{args.scenario}", app_dir, args.program, shots_dir=shots) as s:
-            try:
-                SCENARIOS[args.scenario](s, args.build_dir)
-            except Failure:
-                s.print_logs()
-                raise
-    except Skip as skip:
-        print(f"SKIP bundle_{args.scenario}: {skip}")
-        return 77
-    except Failure as failure:
-        print(f"FAIL bundle_{args.scenario}: {failure}")
-        print(f"screenshots: {shots}")
-        return 1
-    print(f"PASS bundle_{args.scenario} (screenshots: {shots})")
-    return 0
+    session = Session(f"bundle-{args.scenario}", app_dir, args.program, shots_dir=shots)
+    return run_scenario(f"bundle_{args.scenario}", session,
+                        lambda s: SCENARIOS[args.scenario](s, args.build_dir), shots)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import shutil
 import subprocess
 import sys
 
-from winharness import Failure, Skip, WineSession, check, wait_until
+from winharness import Failure, Skip, WineSession, check, run_scenario, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_TIMEOUT = 120.0
@@ -448,22 +448,7 @@ def main():
     shots = os.path.join(args.shots, args.scenario)
     session = WineSession(f"wine-{args.scenario}", os.path.abspath(args.win_build),
                           os.path.abspath(args.work), shots_dir=shots)
-    try:
-        with session as s:
-            try:
-                SCENARIOS[args.scenario](s)
-            except Failure:
-                s.print_logs()
-                raise
-    except Skip as skip:
-        print(f"SKIP {args.scenario}: {skip}")
-        return 77
-    except Failure as failure:
-        print(f"FAIL {args.scenario}: {failure}")
-        print(f"screenshots: {shots}")
-        return 1
-    print(f"PASS {args.scenario} (screenshots: {shots})")
-    return 0
+    return run_scenario(args.scenario, session, SCENARIOS[args.scenario], shots)
 
 
 if __name__ == "__main__":

@@ -38,6 +38,24 @@ QString runCommand(const QString &program, const QStringList &arguments)
     return QString();
 }
 
+// Answers a question box as a user does: Escape for no answer, else a click on Yes or No.
+void answerBox(Messagebox *box, int answer)
+{
+    if (answer == DialogWithButtons::NoButton) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        return;
+    }
+    const QString text
+        = answer == DialogWithButtons::Yes ? QStringLiteral("&Yes") : QStringLiteral("&No");
+    for (QPushButton *button : box->findChildren<QPushButton *>()) {
+        if (button->text() == text) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL("no such button");
+}
+
 } // namespace
 
 namespace {
@@ -509,19 +527,7 @@ void tst_StartingWidget::foreignFiles()
             QVERIFY(box);
             QCOMPARE(box->windowTitle(), QStringLiteral("Prompt"));
             question = box->findChild<QLabel *>(QStringLiteral("text_label"))->text();
-            if (answer == DialogWithButtons::NoButton) {
-                QTest::keyClick(box, Qt::Key_Escape);
-                return;
-            }
-            const QString text
-                = answer == DialogWithButtons::Yes ? QStringLiteral("&Yes") : QStringLiteral("&No");
-            for (QPushButton *button : box->findChildren<QPushButton *>()) {
-                if (button->text() == text) {
-                    QTest::mouseClick(button, Qt::LeftButton);
-                    return;
-                }
-            }
-            QFAIL("no such button");
+            answerBox(box, answer);
         });
     ModalAnswerer answerer(handlers);
     QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
@@ -582,19 +588,7 @@ void tst_StartingWidget::runningProduct()
         QVERIFY(box);
         title = box->windowTitle();
         question = box->findChild<QLabel *>(QStringLiteral("text_label"))->text();
-        if (answer == DialogWithButtons::NoButton) {
-            QTest::keyClick(box, Qt::Key_Escape);
-            return;
-        }
-        const QString text
-            = answer == DialogWithButtons::Yes ? QStringLiteral("&Yes") : QStringLiteral("&No");
-        for (QPushButton *button : box->findChildren<QPushButton *>()) {
-            if (button->text() == text) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return;
-            }
-        }
-        QFAIL("no such button");
+        answerBox(box, answer);
     } });
     QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
 
