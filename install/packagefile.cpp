@@ -23,7 +23,15 @@ QString PackageFile::nameFor(const QString &packageUrl)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
         || name.contains(QLatin1Char('\\')))
         return QStringLiteral("package.zip");
+#ifdef Q_OS_WIN
+    // Windows takes none of these in a file name, and a signed download address always has a
+    // query ("?Expires=...&Signature=..."): kept as they are, the download could not even
+    // create its file.
+    static const QRegularExpression reserved(QStringLiteral("[<>:\"|?*\\x00-\\x1f]"));
+    return QString(name).replace(reserved, QStringLiteral("_"));
+#else
     return name;
+#endif
 }
 
 bool PackageFile::isValid() const

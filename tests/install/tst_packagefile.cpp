@@ -50,8 +50,18 @@ void tst_PackageFile::name_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << "http://host/a/b/demo.zip"
                            << "demo.zip";
+#ifdef Q_OS_WIN
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    // Windows refuses ? : * | " < > in file names; there they become "_".
     QTest::newRow("query kept") << "https://host/demo.zip?v=2"
-                                << "demo.zip?v=2";
+                                << (windows ? "demo.zip_v=2" : "demo.zip?v=2");
+    QTest::newRow("signed address")
+        << "https://cdn.example.com/p/demo.zip?Expires=1&Signature=a:b*c|d\"e<f>"
+        << (windows ? "demo.zip_Expires=1&Signature=a_b_c_d_e_f_"
+                    : "demo.zip?Expires=1&Signature=a:b*c|d\"e<f>");
     QTest::newRow("local path") << "/srv/packages/demo.zip"
                                 << "demo.zip";
     QTest::newRow("trailing slash") << "http://host/packages/"
@@ -73,6 +83,9 @@ void tst_PackageFile::name()
     QVERIFY(package.isValid());
     QCOMPARE(package.name(), expected);
     QCOMPARE(package.path(), package.folder() + QLatin1Char('/') + expected);
+    // The download creates its file under this name: the file system must take it.
+    QFile file(package.path() + QStringLiteral(".tmp"));
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(file.errorString()));
 }
 
 void tst_PackageFile::privateFolder()
