@@ -27,20 +27,32 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> tmp;
-    QByteArray savedTmpDir;
+    QList<QByteArray> savedTmpVariables;
 };
+
+// Where the system temporary directory comes from: TMPDIR on Linux, TMP and then TEMP on
+// Windows, which ignores TMPDIR.
+const char *const TmpVariables[] = { "TMPDIR", "TMP", "TEMP" };
 
 void tst_PackageFile::init()
 {
     tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp->isValid());
-    savedTmpDir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp->path()));
+    savedTmpVariables.clear();
+    for (const char *name : TmpVariables) {
+        savedTmpVariables << qgetenv(name);
+        qputenv(name, QFile::encodeName(QDir::toNativeSeparators(tmp->path())));
+    }
 }
 
 void tst_PackageFile::cleanup()
 {
-    qputenv("TMPDIR", savedTmpDir);
+    for (int i = 0; i < savedTmpVariables.size(); ++i) {
+        if (savedTmpVariables.at(i).isEmpty())
+            qunsetenv(TmpVariables[i]);
+        else
+            qputenv(TmpVariables[i], savedTmpVariables.at(i));
+    }
     tmp.reset();
 }
 
