@@ -14,9 +14,31 @@ PackageFile::PackageFile(const QString &packageUrl)
     dir.setAutoRemove(false);
 }
 
+namespace {
+
+// Linux takes at most 255 bytes in a name and Windows (without long paths switched on) 260
+// characters in a whole path, of which the working folder takes about 60; the ".tmp" of the
+// download comes on top. Presigned download addresses carry queries of 300 characters and
+// more, so the name keeps its start and loses the rest.
+const int MaxNameLength = 120;
+const int MaxNameBytes = 240;
+
+QString shortened(QString name)
+{
+    while (name.size() > MaxNameLength || name.toUtf8().size() > MaxNameBytes) {
+        name.chop(1);
+        // Never half a character outside the Basic Multilingual Plane.
+        if (!name.isEmpty() && name.at(name.size() - 1).isHighSurrogate())
+            name.chop(1);
+    }
+    return name;
+}
+
+} // namespace
+
 QString PackageFile::nameFor(const QString &packageUrl)
 {
-    const QString name = fileNameOf(packageUrl);
+    const QString name = shortened(fileNameOf(packageUrl));
     // An address ending in "/" or in a dot segment names no file, and a backslash is a folder
     // separator on Windows: any of them would put the download beside, not inside, the
     // working folder.

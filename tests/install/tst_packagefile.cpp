@@ -74,6 +74,19 @@ void tst_PackageFile::name_data()
         << "https://cdn.example.com/p/demo.zip?Expires=1&Signature=a:b*c|d\"e<f>"
         << (windows ? "demo.zip_Expires=1&Signature=a_b_c_d_e_f_"
                     : "demo.zip?Expires=1&Signature=a:b*c|d\"e<f>");
+    // Presigned addresses: the name keeps its start, within what every file system takes.
+    const QString query
+        = QStringLiteral("demo.zip?X-Amz-Signature=") + QString(300, QLatin1Char('a'));
+    QTest::newRow("long query") << "https://cdn.example.com/p/" + query
+                                << (windows ? QStringLiteral("demo.zip_")
+                                            : QStringLiteral("demo.zip?"))
+            + query.mid(9, 111);
+    const QChar han(0x6f14); // three bytes in UTF-8
+    QTest::newRow("long name, not ASCII")
+        << "https://host/" + QString(100, han) + ".zip" << QString(80, han);
+    const QString clef = QStringLiteral("\U0001D11E"); // two UTF-16 units, four bytes
+    QTest::newRow("long name, beyond 16 bits")
+        << "https://host/x" + clef.repeated(70) << "x" + clef.repeated(59);
     QTest::newRow("local path") << "/srv/packages/demo.zip"
                                 << "demo.zip";
     QTest::newRow("trailing slash") << "http://host/packages/"
