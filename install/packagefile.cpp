@@ -25,11 +25,18 @@ const int MaxNameBytes = 240;
 
 QString shortened(QString name)
 {
-    while (name.size() > MaxNameLength || name.toUtf8().size() > MaxNameBytes) {
-        name.chop(1);
-        // Never half a character outside the Basic Multilingual Plane.
+    // Never half a character outside the Basic Multilingual Plane.
+    const auto dropHalf = [&name] {
         if (!name.isEmpty() && name.at(name.size() - 1).isHighSurrogate())
             name.chop(1);
+    };
+    if (name.size() > MaxNameLength) {
+        name.truncate(MaxNameLength);
+        dropHalf();
+    }
+    while (name.toUtf8().size() > MaxNameBytes) {
+        name.chop(1);
+        dropHalf();
     }
     return name;
 }
