@@ -14,16 +14,53 @@ PackageFile::PackageFile(const QString &packageUrl)
     dir.setAutoRemove(false);
 }
 
+namespace {
+
+// Linux takes at most 255 bytes in a name and Windows (without long paths switched on) 260
+// characters in a whole path, of which the working folder takes about 60; the ".tmp" of the
+// download comes on top. Presigned download addresses carry queries of 300 characters and
+// more, so the name keeps its start and loses the rest.
+const int MaxNameLength = 120;
+const int MaxNameBytes = 240;
+
+QString shortened(QString name)
+{
+    // Never half a character outside the Basic Multilingual Plane.
+    const auto dropHalf = [&name] {
+        if (!name.isEmpty() && name.at(name.size() - 1).isHighSurrogate())
+            name.chop(1);
+    };
+    if (name.size() > MaxNameLength) {
+        name.truncate(MaxNameLength);
+        dropHalf();
+    }
+    while (name.toUtf8().size() > MaxNameBytes) {
+        name.chop(1);
+        dropHalf();
+    }
+    return name;
+}
+
+} // namespace
+
 QString PackageFile::nameFor(const QString &packageUrl)
 {
-    const QString name = fileNameOf(packageUrl);
+    const QString name = shortened(fileNameOf(packageUrl));
     // An address ending in "/" or in a dot segment names no file, and a backslash is a folder
     // separator on Windows: any of them would put the download beside, not inside, the
     // working folder.
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
         || name.contains(QLatin1Char('\\')))
         return QStringLiteral("package.zip");
+#ifdef Q_OS_WIN
+    // Windows takes none of these in a file name, and a signed download address always has a
+    // query ("?Expires=...&Signature=..."): kept as they are, the download could not even
+    // create its file.
+    static const QRegularExpression reserved(QStringLiteral("[<>:\"|?*\\x00-\\x1f]"));
+    return QString(name).replace(reserved, QStringLiteral("_"));
+#else
     return name;
+#endif
 }
 
 bool PackageFile::isValid() const

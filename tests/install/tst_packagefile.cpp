@@ -27,20 +27,32 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> tmp;
-    QByteArray savedTmpDir;
+    QList<QByteArray> savedTmpVariables;
 };
+
+// Where the system temporary directory comes from: TMPDIR on Linux, TMP and then TEMP on
+// Windows, which ignores TMPDIR.
+const char *const TmpVariables[] = { "TMPDIR", "TMP", "TEMP" };
 
 void tst_PackageFile::init()
 {
     tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp->isValid());
-    savedTmpDir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp->path()));
+    savedTmpVariables.clear();
+    for (const char *name : TmpVariables) {
+        savedTmpVariables << qgetenv(name);
+        qputenv(name, QFile::encodeName(QDir::toNativeSeparators(tmp->path())));
+    }
 }
 
 void tst_PackageFile::cleanup()
 {
-    qputenv("TMPDIR", savedTmpDir);
+    for (int i = 0; i < savedTmpVariables.size(); ++i) {
+        if (savedTmpVariables.at(i).isEmpty())
+            qunsetenv(TmpVariables[i]);
+        else
+            qputenv(TmpVariables[i], savedTmpVariables.at(i));
+    }
     tmp.reset();
 }
 
@@ -50,8 +62,31 @@ void tst_PackageFile::name_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << "http://host/a/b/demo.zip"
                            << "demo.zip";
+#ifdef Q_OS_WIN
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    // Windows refuses ? : * | " < > in file names; there they become "_".
     QTest::newRow("query kept") << "https://host/demo.zip?v=2"
-                                << "demo.zip?v=2";
+                                << (windows ? "demo.zip_v=2" : "demo.zip?v=2");
+    QTest::newRow("signed address")
+        << "https://cdn.example.com/p/demo.zip?Expires=1&Signature=a:b*c|d\"e<f>"
+        << (windows ? "demo.zip_Expires=1&Signature=a_b_c_d_e_f_"
+                    : "demo.zip?Expires=1&Signature=a:b*c|d\"e<f>");
+    // Presigned addresses: the name keeps its start, within what every file system takes.
+    const QString query
+        = QStringLiteral("demo.zip?X-Amz-Signature=") + QString(300, QLatin1Char('a'));
+    QTest::newRow("long query") << "https://cdn.example.com/p/" + query
+                                << (windows ? QStringLiteral("demo.zip_")
+                                            : QStringLiteral("demo.zip?"))
+            + query.mid(9, 111);
+    const QChar han(0x6f14); // three bytes in UTF-8
+    QTest::newRow("long name, not ASCII")
+        << "https://host/" + QString(100, han) + ".zip" << QString(80, han);
+    const QString clef = QStringLiteral("\U0001D11E"); // two UTF-16 units, four bytes
+    QTest::newRow("long name, beyond 16 bits")
+        << "https://host/x" + clef.repeated(70) << "x" + clef.repeated(59);
     QTest::newRow("local path") << "/srv/packages/demo.zip"
                                 << "demo.zip";
     QTest::newRow("trailing slash") << "http://host/packages/"
@@ -73,6 +108,9 @@ void tst_PackageFile::name()
     QVERIFY(package.isValid());
     QCOMPARE(package.name(), expected);
     QCOMPARE(package.path(), package.folder() + QLatin1Char('/') + expected);
+    // The download creates its file under this name: the file system must take it.
+    QFile file(package.path() + QStringLiteral(".tmp"));
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(file.errorString()));
 }
 
 void tst_PackageFile::privateFolder()
