@@ -159,7 +159,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Last-Modified", modified)
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (first, whole - 1, whole))
-        if nolength or extra:
+        if nolength or extra or cut:
+            # Said in advance, so that the client never sends its next request down a
+            # connection that is about to end (and then sends it again by itself).
             self.send_header("Connection", "close")
             self.close_connection = True
         if not nolength:
