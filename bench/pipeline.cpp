@@ -3,12 +3,13 @@
 //   bench_pipeline pipeline URL ZIP TARGET    download URL to ZIP, then unpack and copy to TARGET
 //   bench_pipeline unzip ZIP TARGET           unpack and copy a local ZIP to TARGET
 //   bench_pipeline download URL FILE          download URL to FILE
-//   bench_pipeline pause                      the real length of the worker's 5 ms pause
 //
 // and prints one line of key=value pairs: the seconds of each stage, the entries copied
 // (files and folders, each followed by the worker's fixed pause), the time to the first copied
-// file (the unpacking) and the peak resident memory. The stages are the same objects the install
-// page drives, connected the same way, with the worker on its own thread.
+// file (the unpacking) and the peak resident memory. With --no-pause before the mode, the
+// worker leaves its fixed pause after each entry out, so that the stages are measured alone. The
+// stages are the same objects the install page drives, connected the same way, with the worker on
+// its own thread.
 
 #include "install/downloadtask.h"
 #include "install/unzipworker.h"
@@ -79,20 +80,13 @@ struct Run
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    // The worker's pause after each entry is a fixed cost by design; without it the stages
+    // are measured alone.
+    const bool noPause = args.size() > 1 && args.at(1) == QLatin1String("--no-pause");
+    if (noPause)
+        args.removeAt(1);
     const QString mode = args.value(1);
-    if (mode == QLatin1String("pause") && args.size() == 2) {
-        // What the worker's fixed pause after each entry really costs on this machine: a
-        // sleep of 5 ms wakes a little late, and that lateness is no part of the copy.
-        QElapsedTimer clock;
-        clock.start();
-        const int rounds = 200;
-        for (int i = 0; i < rounds; ++i)
-            QThread::msleep(5);
-        QTextStream(stdout) << "mode=pause pause_s=" << clock.nsecsElapsed() / 1e9 / rounds
-                            << '\n';
-        return 0;
-    }
     const bool pipeline = mode == QLatin1String("pipeline");
     if (!(pipeline && args.size() == 5)
         && !((mode == QLatin1String("unzip") || mode == QLatin1String("download"))
@@ -105,6 +99,8 @@ int main(int argc, char *argv[])
     Run run;
     QThread thread;
     auto *worker = new UnzipWorker;
+    if (noPause)
+        worker->setEntryPause(0);
     worker->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     QObject::connect(worker, &UnzipWorker::progress, &app, [&run](double, const QString &) {

@@ -519,7 +519,7 @@ bool UnzipWorker::copyTree(const QDir &source, const QDir &target, FileCopier &c
         }
         // Keeps the disk and the progress display from being swamped by packages of many
         // small files.
-        QThread::msleep(5);
+        QThread::msleep(entryPauseMs);
     }
     return true;
 }

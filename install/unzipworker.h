@@ -29,6 +29,11 @@ public:
     // system temporary directory when none is set. Set before the worker moves to its thread.
     void setUnpackParent(const QString &dir) { unpackParent = dir; }
 
+    // The pause after each copied entry, EntryPauseMs for every installation. The benchmarks
+    // set 0 to measure the copy itself, the pause being a fixed cost by design.
+    static constexpr unsigned long EntryPauseMs = 5;
+    void setEntryPause(unsigned long ms) { entryPauseMs = ms; }
+
     // True when an entry of this name lands strictly inside the unpack directory, on every
     // system the package may be unpacked on, and fits the file systems' name limits.
     static bool isSafeEntryName(const QString &name);
@@ -51,6 +56,7 @@ private:
 
     std::atomic_bool cancelled { false };
     QString unpackParent;
+    unsigned long entryPauseMs = EntryPauseMs;
     quint64 totalBytes = 0;
     quint64 copiedBytes = 0;
 };
