@@ -31,24 +31,25 @@ W32_TEST(freeSpaceOfVolumes)
     GetTempPathW(MAX_PATH, temp);
     const wchar_t *paths[] = { L"C:\\", L"C:/", L"C:\\windows", temp };
     for (const wchar_t *path : paths) {
-        // Other processes write to the same disk, so free space moves between two readings.
-        // The figure is compared exactly with readings taken just before and after it while
-        // the volume stood still; a disk that never stands still in all attempts only has to
-        // place the figure within the range its readings moved through.
-        bool quiet = false;
-        for (int attempt = 0; attempt < 50 && !quiet; ++attempt) {
+        // Other processes write to the same disk, so free space moves between two readings,
+        // and can move and come back between them. The figure has to equal the whole volume's
+        // free bytes (never less than the caller's share) in one of the attempts where the
+        // volume stood still; a wrong figure never does. Each other attempt only has to place
+        // it within the range its readings moved through.
+        bool quietSeen = false;
+        bool matched = false;
+        for (int attempt = 0; attempt < 50 && !matched; ++attempt) {
             const Reading before = readVolume(path);
             std::uint64_t bytes = 0;
             W32_CHECK_MSG(win32::freeDiskSpace(path, &bytes), path);
             const Reading after = readVolume(path);
             W32_CHECK_MSG(bytes > 0, path);
             W32_CHECK_MSG(bytes <= after.total, path);
-            quiet = before.totalFree == after.totalFree && before.available == after.available;
-            if (quiet) {
-                // The whole volume's free bytes, never less than the caller's share.
-                W32_CHECK_MSG(bytes == after.totalFree, path);
-                W32_CHECK_MSG(bytes >= after.available, path);
-            } else {
+            const bool quiet
+                = before.totalFree == after.totalFree && before.available == after.available;
+            quietSeen = quietSeen || quiet;
+            matched = quiet && bytes == after.totalFree && bytes >= after.available;
+            if (!quiet) {
                 const std::uint64_t low
                     = before.totalFree < after.totalFree ? before.totalFree : after.totalFree;
                 const std::uint64_t high
@@ -57,6 +58,7 @@ W32_TEST(freeSpaceOfVolumes)
                 W32_CHECK_MSG(bytes + spread >= low && bytes <= high + spread, path);
             }
         }
+        W32_CHECK_MSG(matched || !quietSeen, path);
     }
 }
 
