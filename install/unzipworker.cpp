@@ -519,7 +519,8 @@ bool UnzipWorker::copyTree(const QDir &source, const QDir &target, FileCopier &c
         }
         // Keeps the disk and the progress display from being swamped by packages of many
         // small files.
-        QThread::msleep(entryPauseMs);
+        if (entryPauseMs > 0)
+            QThread::msleep(entryPauseMs);
     }
     return true;
 }
