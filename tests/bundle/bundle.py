@@ -38,8 +38,8 @@ from harness import Failure, Session, Skip, check, run_scenario, wait_until  # n
 def load_bundle_script():
     path = os.path.join(SOURCE_ROOT, "scripts", "bundle")
     loader = importlib.machinery.SourceFileLoader("bundle_script", path)
-    spec = importlib.util.spec_from_loader("bundle_script", loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader("bundle_script", loader)
+    module = importlib.util.module_from_spec(found)
     loader.exec_module(module)
     return module
 
