@@ -260,16 +260,19 @@ void DownloadTask::onReadyRead()
 
 bool DownloadTask::writeReceived()
 {
-    const QByteArray data = reply->readAll();
-    if (data.isEmpty())
-        return true;
-    answerBytes += data.size();
-    if (file->write(data) != data.size()) {
-        // The disk is the problem, and another attempt would meet it too.
-        endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
-        return false;
+    if (chunk.size() != WriteChunkSize)
+        chunk.resize(WriteChunkSize);
+    for (;;) {
+        const qint64 count = reply->read(chunk.data(), chunk.size());
+        if (count <= 0)
+            return true;
+        answerBytes += count;
+        if (file->write(chunk.constData(), count) != count) {
+            // The disk is the problem, and another attempt would meet it too.
+            endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
+            return false;
+        }
     }
-    return true;
 }
 
 void DownloadTask::onFinished()
@@ -447,6 +450,7 @@ void DownloadTask::closeFile()
     file->close();
     delete file;
     file = nullptr;
+    chunk = QByteArray();
 }
 
 QString DownloadTask::errorText(QNetworkReply::NetworkError code) const

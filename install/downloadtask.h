@@ -29,8 +29,13 @@ public:
     static constexpr int TransferTimeoutMs = 60 * 1000;
     static constexpr int MaxRedirects = 10;
     // Bounds what the network layer buffers ahead of the disk, so memory stays flat whatever
-    // the package size.
-    static constexpr qint64 ReadBufferSize = 4 * 1024 * 1024;
+    // the package size. The layer holds up to this much three times over (read from the
+    // socket, handed between its threads, waiting in the reply), and a disk that keeps up
+    // needs far less.
+    static constexpr qint64 ReadBufferSize = 1024 * 1024;
+    // What one read hands to the file: a fixed piece, so that no copy of the whole buffered
+    // answer is ever made on the way to the disk.
+    static constexpr qint64 WriteChunkSize = 256 * 1024;
 
     DownloadTask(const QString &url, const QString &fileName, QObject *parent = nullptr,
         int timeoutMs = DownloadTimeoutMs, int transferTimeoutMs = TransferTimeoutMs);
@@ -83,5 +88,6 @@ private:
     bool answerAccepted = false;
     bool answerEncoded = false;
     qint64 answerBytes = 0;
+    QByteArray chunk;
     QString certificateProblems;
 };

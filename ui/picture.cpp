@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QStringList>
 #include <QtMath>
 
 namespace {
@@ -65,17 +66,24 @@ QImage Picture::scaledImage(const QString &path, const QSize &size, qreal ratio)
     // A twin drawn for exactly this scale is shown as it is. Otherwise the largest one is
     // scaled down: averaged over more pixels, it comes closest to a picture drawn at the scale
     // itself. Past the largest, it is scaled up, which blurs a little but never steps.
-    QImage image;
+    // Only the one twin that is shown is decoded: at 1x the @3x twin alone has nine times the
+    // pixels, and decoding it just to drop it raised the peak memory of a whole installation.
+    QStringList twins;
     for (int factor = 3; factor >= 1; --factor) {
         const QString candidate = twinPath(path, factor);
-        if (!QFileInfo::exists(candidate))
-            continue;
-        QImageReader reader(candidate);
-        if (!image.isNull() && reader.size() != pixels)
-            continue;
-        const QImage read = reader.read();
-        if (!read.isNull())
-            image = read;
+        if (QFileInfo::exists(candidate))
+            twins << candidate;
+    }
+    QImage image;
+    for (auto twin = twins.crbegin(); twin != twins.crend() && image.isNull(); ++twin) {
+        QImageReader reader(*twin);
+        if (reader.size() == pixels)
+            image = reader.read();
+    }
+    for (const QString &twin : qAsConst(twins)) {
+        if (!image.isNull())
+            break;
+        image = QImageReader(twin).read();
     }
     if (image.isNull())
         return image;
