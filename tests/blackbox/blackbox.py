@@ -26,8 +26,8 @@ import subprocess
 import sys
 import zipfile
 
-from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, check, package,
-                     run_scenario, wait_until)
+from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, check,
+                     dismiss_box_and_open_support, package, run_scenario, wait_until)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -83,16 +83,7 @@ def dismiss_and_reach_failure_page(s, proc, window, code, message):
     check(re.fullmatch(rf"Failed to install\({message}\)", text),
           f"expected the box of error code {code}, \"Failed to install({message})\", "
           f"the box says {text!r}")
-    s.settle()
-    s.screenshot(box, "message")
-    s.keys(box, "Return")
-    wait_until(lambda: box not in s.windows(proc.pid), 20, "the message box to close")
-    s.settle()
-    s.screenshot(window, "failure")
-    support = s.settings["supportUrl"]
-    s.click_action_button(window, lambda: support in s.browser_requests(),
-                          "the support page in the browser")
-    check(proc.poll() is None, "the Support button closed the installer")
+    dismiss_box_and_open_support(s, proc, box, window, lambda: s.windows(proc.pid))
 
 
 # -- what the installation leaves -----------------------------------------------------------

@@ -95,6 +95,21 @@ def run_scenario(label, session, scenario, shots):
     return 0
 
 
+def dismiss_box_and_open_support(s, proc, box, window, showing):
+    """Return closes the message box, then the failure page's one button opens supportUrl
+    in the browser, and the installer stays. showing() lists the windows on screen."""
+    s.settle()
+    s.screenshot(box, "message")
+    s.keys(box, "Return")
+    wait_until(lambda: box not in showing(), 20, "the message box to close")
+    s.settle()
+    s.screenshot(window, "failure")
+    support = s.settings["supportUrl"]
+    s.click_action_button(window, lambda: support in s.browser_requests(),
+                          "the support page in the browser")
+    check(proc.poll() is None, "the Support button closed the installer")
+
+
 class Session:
     def __init__(self, name, app_dir, program, shots_dir=None, drop_root=True, real_home=False):
         self.name = name

@@ -19,7 +19,8 @@ import shutil
 import subprocess
 import sys
 
-from winharness import Failure, Skip, WineSession, check, run_scenario, wait_until
+from winharness import (Failure, Skip, WineSession, check, dismiss_box_and_open_support,
+                        run_scenario, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_TIMEOUT = 120.0
@@ -324,17 +325,8 @@ def failing_installation(s, name):
     layout = Layout(s)
     accept_and_install(s, window)
     box = s.wait_named(f"Install {s.product_text}", timeout=INSTALL_TIMEOUT, alive=proc)
-    s.settle()
-    s.screenshot(box, "message")
-    s.keys(box, "Return")
-    wait_until(lambda: box not in s.visible_windows(), 20, "the message box to close")
-    s.settle()
-    s.screenshot(window, "failure")
-    support = s.settings["supportUrl"]
     # Over untrusted HTTPS the support page is on the same server; the browser only notes it.
-    s.click_action_button(window, lambda: support in s.browser_requests(),
-                          "the support page in the browser")
-    check(proc.poll() is None, "the Support button closed the installer")
+    dismiss_box_and_open_support(s, proc, box, window, s.visible_windows)
     for key in layout.keys():
         check(s.reg_query(key) is None, f"a failed installation wrote {key}")
     for link in layout.links():

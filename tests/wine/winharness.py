@@ -26,7 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "blackbox"))
 
-from harness import Failure, Session, Skip, check, package, run_scenario, wait_until  # noqa: E402,F401
+from harness import (Failure, Session, Skip, check, dismiss_box_and_open_support,  # noqa: E402,F401
+                     package, run_scenario, wait_until)
 
 WINE_ENV = {
     "WINEDEBUG": "-all",
