@@ -1,6 +1,7 @@
 #include "platform/shellservices.h"
 
 #include "platform/desktopentry.h"
+#include "platform/processstate_unix.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -87,21 +88,15 @@ bool isOursToEnd(const QByteArray &procDir, const QString &installDir)
     return !folder.isEmpty() && exe.startsWith(folder + QLatin1Char('/'));
 }
 
-// A zombie has ended; only its parent can reap it, and we must not.
+// A zombie has ended; only its parent can reap it, and we must not. A process that /proc no
+// longer shows has gone too.
 bool hasVanished(pid_t pid)
 {
     if (::kill(pid, 0) != 0)
         return errno == ESRCH;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    if (!QFile::exists(QStringLiteral("/proc/%1/stat").arg(pid)))
         return true;
-    const QByteArray line = stat.readAll();
-    // The state follows the command name in parentheses, which may itself hold ')'.
-    const int close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return false;
-    const char state = line.at(close + 2);
-    return state == 'Z' || state == 'X';
+    return isZombie(pid);
 }
 
 } // namespace

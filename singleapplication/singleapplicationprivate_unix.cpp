@@ -1,5 +1,7 @@
 #include "singleapplication/singleapplicationprivate.h"
 
+#include "platform/processstate_unix.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,21 +31,6 @@ bool isPrivateFolder(const QByteArray &path, bool followLink)
         = followLink ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info);
     return result == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
         && (info.st_mode & 0077) == 0;
-}
-
-// A zombie has ended: only its parent can still reap it, and it serves nobody.
-bool hasEnded(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    // The state follows the command name in parentheses, which may itself hold ')'.
-    const int close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return false;
-    const char state = line.at(close + 2);
-    return state == 'Z' || state == 'X';
 }
 
 // A folder of the user's own in the temporary directory, made when missing; empty when other
@@ -151,5 +138,5 @@ bool SingleApplicationPrivate::processExists(qint64 processId)
         return false;
     if (::kill(pid_t(processId), 0) != 0 && errno == ESRCH)
         return false;
-    return !hasEnded(pid_t(processId));
+    return !isZombie(pid_t(processId));
 }

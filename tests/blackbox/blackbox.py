@@ -27,7 +27,8 @@ import sys
 import zipfile
 
 from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, check,
-                     dismiss_box_and_open_support, package, run_scenario, wait_until)
+                     check_handed_over, dismiss_box_and_open_support, package, run_scenario,
+                     wait_until)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -461,12 +462,7 @@ def scenario_second_start(s):
     first = s.start_installer()
     window = s.wait_window(first)
     second = s.start_installer()
-    try:
-        code = second.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        raise Failure("the second start did not end")
-    check(code == 0, f"the second start ended with exit code {code}")
-    check(first.poll() is None, "the first installer ended")
+    check_handed_over(second, first)
     check(s.windows(first.pid) == [window], f"the first installer shows {s.windows(first.pid)}")
     s.settle()
     s.screenshot(window, "after-second-start")
@@ -486,12 +482,8 @@ def scenario_restart_after_kill(s):
     s.screenshot(window, "restarted")
     # The new one is a proper first instance: a further start hands over to it.
     third = s.start_installer()
-    try:
-        code = third.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        raise Failure("a start beside the restarted installer did not end")
-    check(code == 0, f"a start beside the restarted installer ended with exit code {code}")
-    check(second.poll() is None, "the restarted installer ended")
+    check_handed_over(third, second, "a start beside the restarted installer",
+                      "the restarted installer")
 
 
 def scenario_system_wide(s):

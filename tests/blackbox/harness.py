@@ -18,6 +18,8 @@ Stdlib only.
 """
 
 import ctypes
+import importlib.machinery
+import importlib.util
 import json
 import os
 import random
@@ -74,6 +76,16 @@ def wait_until(predicate, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def load_script(name):
+    """One of the project's scripts/ (Python without a .py name) as a module, so that tests and
+    benchmarks use its functions instead of copies of them."""
+    path = os.path.join(SOURCE_ROOT, "scripts", name)
+    loader = importlib.machinery.SourceFileLoader(name, path)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(name, loader))
+    loader.exec_module(module)
+    return module
+
+
 def run_scenario(label, session, scenario, shots):
     """Runs scenario(s) in the session and says how it went, as CTest reads it: returns the
     exit status, 0 passed, 1 failed, 77 skipped."""
@@ -93,6 +105,18 @@ def run_scenario(label, session, scenario, shots):
         return 1
     print(f"PASS {label} (screenshots: {shots})")
     return 0
+
+
+def check_handed_over(newcomer, running, newcomer_name="the second start",
+                      running_name="the first installer"):
+    """A later start hands over to the running installer: it ends with exit code 0, and the
+    running one stays."""
+    try:
+        code = newcomer.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{newcomer_name} did not end")
+    check(code == 0, f"{newcomer_name} ended with exit code {code}")
+    check(running.poll() is None, f"{running_name} ended")
 
 
 def dismiss_box_and_open_support(s, proc, box, window, showing):

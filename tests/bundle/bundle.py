@@ -19,8 +19,6 @@ Needs root (mounts, chroot). Exit status 0: passed, 1: failed, 77: skipped.
 
 import argparse
 import hashlib
-import importlib.machinery
-import importlib.util
 import os
 import re
 import shutil
@@ -32,19 +30,11 @@ SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "blackbox"))
 
 import blackbox  # noqa: E402
-from harness import Failure, Session, Skip, check, run_scenario, wait_until  # noqa: E402
+from harness import (Failure, Session, Skip, check, load_script, run_scenario,  # noqa: E402
+                     wait_until)
 
 
-def load_bundle_script():
-    path = os.path.join(SOURCE_ROOT, "scripts", "bundle")
-    loader = importlib.machinery.SourceFileLoader("bundle_script", path)
-    found = importlib.util.spec_from_loader("bundle_script", loader)
-    module = importlib.util.module_from_spec(found)
-    loader.exec_module(module)
-    return module
-
-
-BUNDLE = load_bundle_script()
+BUNDLE = load_script("bundle")
 
 # What a desktop brings of the libraries the bundle leaves outside, and nothing more: no Qt,
 # no QuaZip, no ICU, no xcb-util, no xkbcommon.

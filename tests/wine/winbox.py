@@ -19,8 +19,8 @@ import shutil
 import subprocess
 import sys
 
-from winharness import (Failure, Skip, WineSession, check, dismiss_box_and_open_support,
-                        run_scenario, wait_until)
+from winharness import (Failure, Skip, WineSession, check, check_handed_over,
+                        dismiss_box_and_open_support, run_scenario, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_TIMEOUT = 120.0
@@ -352,12 +352,7 @@ def scenario_second_start(s):
     s.make_package()
     first, window = start_and_install(s)
     second = s.start_installer()
-    try:
-        code = second.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        raise Failure("the second start did not end")
-    check(code == 0, f"the second start ended with exit code {code}")
-    check(first.poll() is None, "the first installer ended")
+    check_handed_over(second, first)
     named = [w for w in s.visible_windows() if s.window_name(w) == s.product_text]
     check(named == [window], f"the installer shows {named}, not only {window}")
     s.settle()

@@ -26,8 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "blackbox"))
 
-from harness import (Failure, Session, Skip, check, dismiss_box_and_open_support,  # noqa: E402,F401
-                     package, run_scenario, wait_until)
+from harness import (Failure, Session, Skip, check, check_handed_over,  # noqa: E402,F401
+                     dismiss_box_and_open_support, package, run_scenario, wait_until)
 
 WINE_ENV = {
     "WINEDEBUG": "-all",
