@@ -207,6 +207,11 @@ def full_installation(s, language="en", product=None, autostart=False):
     geometry = s.geometry(window)
     check((geometry["WIDTH"], geometry["HEIGHT"]) == (524, 308),
           f"the window is {geometry['WIDTH']} x {geometry['HEIGHT']}")
+    # Nothing draws with Direct3D: the shipped platform plugin does not probe the graphics
+    # adapter for the first window (under Wine that probe brings up OpenGL, 0.4 s).
+    dlls = s.mapped_dlls(proc)
+    check("qwindows.dll" in dlls, f"no platform plugin among the mapped DLLs: {sorted(dlls)}")
+    check("d3d9.dll" not in dlls, "the installer loaded d3d9.dll to show its window")
     layout = Layout(s)
     if autostart:
         # "I agree", then "Advanced" two controls on; in the advanced options the directory,

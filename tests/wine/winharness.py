@@ -272,6 +272,14 @@ class WineSession(Session):
         self.installer = proc
         return proc
 
+    def mapped_dlls(self, proc):
+        """The DLLs (lower-case file names) a Windows process started by spawn() has mapped:
+        Wine runs it in the process of the wine command, and maps native and builtin DLLs
+        from their files, so the process's own memory map names them."""
+        with open(f"/proc/{proc.pid}/maps") as maps:
+            return {os.path.basename(line.split(None, 5)[-1].strip()).lower()
+                    for line in maps if line.rstrip().lower().endswith(".dll")}
+
     def visible_windows(self):
         """Every visible top-level window on the run's own display but the root."""
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
