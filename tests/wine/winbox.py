@@ -48,12 +48,15 @@ def start_and_install(s, language="en"):
 
 
 def wait_for_result(s, proc, window, layout, others=()):
-    """The installation's end: its uninstall entry, or a window besides the installer's own
-    and the others that were there before (a message box)."""
+    """The installation's end: its uninstall entry and its desktop shortcut, or a window
+    besides the installer's own and the others that were there before (a message box). The
+    registration writes the entry's values one by one and the shortcuts after them, the
+    desktop one last but the log-on one."""
     def boxes():
         return [w for w in s.visible_windows()
                 if w != window and w not in others and s.window_name(w)]
-    wait_until(lambda: s.reg_query(layout.uninstall_key) is not None or boxes(),
+    wait_until(lambda: (s.reg_query(layout.uninstall_key) is not None
+                        and os.path.isfile(layout.desktop)) or boxes(),
                INSTALL_TIMEOUT, "the installation to finish")
     boxes = boxes()
     if boxes:
@@ -226,10 +229,12 @@ def full_installation(s, language="en", product=None, autostart=False):
     else:
         accept_and_install(s, window)
     wait_for_result(s, proc, window, layout)
+    product_window = launch_from_success_page(s, proc, window, layout)
+    # Read only once the installer has ended: the uninstall entry that ends the wait comes
+    # before the shortcuts, and a loaded machine showed the check between the two.
     check_registry(s, layout)
     check_links(s, layout, autostart=autostart)
     check_tree(s, layout)
-    product_window = launch_from_success_page(s, proc, window, layout)
     open_product_link(s)
     s.wine("taskkill", "/f", "/im", s.product["programName"], check_status=False)
     wait_until(lambda: product_window not in s.visible_windows(), 30, "the product to end")
