@@ -321,10 +321,9 @@ void DownloadTask::onFinished()
     // The copy takes the final name only when complete, so a broken transfer never leaves a
     // half file under it. A final name that cannot be taken over (another account's file in a
     // shared folder, a folder) must not pass for the download.
-    const QString finalName = tempName.left(tempName.size() - int(sizeof(TempSuffix) - 1));
-    QFile::remove(finalName);
+    QFile::remove(fileName);
     QFile complete(tempName);
-    if (!complete.rename(finalName)) {
+    if (!complete.rename(fileName)) {
         const QString reason = complete.errorString();
         complete.remove();
         endCycle(InstallError::LocalFileUnwritable, writeFailure(reason));

@@ -77,7 +77,7 @@ qint64 realUserOf(const QByteArray &procDir)
 // end another user's program that merely shares the product's name.
 bool isOursToEnd(const QByteArray &procDir, const QString &installDir)
 {
-    if (::geteuid() != 0)
+    if (!isElevated())
         return realUserOf(procDir) == qint64(::getuid());
     if (installDir.isEmpty())
         return false;
@@ -167,7 +167,7 @@ quint64 findProcessByName(const QString &exeName, const QString &installDir)
 
 bool isSystemFolder(const QString &path)
 {
-    if (::geteuid() != 0 || path.isEmpty())
+    if (!isElevated() || path.isEmpty())
         return false;
     // The first levels of these hold the system; below them lie a product's own folders, such
     // as /opt/<product> or /usr/local/lib/<product>.

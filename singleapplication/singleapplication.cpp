@@ -12,12 +12,6 @@ namespace {
 // Hand-overs tried when the primary changes under a start whose hand-over failed.
 constexpr int HandOverRounds = 3;
 
-void logUnlockFailure(const char *message, const QSharedMemory *block)
-{
-    qDebug("%s", message);
-    qDebug("%s", qPrintable(block->errorString()));
-}
-
 } // namespace
 
 SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllowed, int optionBits,
@@ -55,9 +49,7 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllo
     const auto *inst = static_cast<const InstanceBlock *>(d->block->constData());
     if (inst->primaryRunning == 0) {
         d->becomePrimary();
-        if (!d->unlockBlock())
-            logUnlockFailure(
-                "SingleApplication: Unable to unlock memory after primary start.", d->block);
+        d->unlockBlockOrLog("SingleApplication: Unable to unlock memory after primary start.");
         return;
     }
 
@@ -65,17 +57,13 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllo
         d->becomeSecondary();
         if (optionBits & NotifySecondary)
             d->notifyPrimary(timeoutMs, SingleApplicationPrivate::SecondaryStart);
-        if (!d->unlockBlock())
-            logUnlockFailure(
-                "SingleApplication: Unable to unlock memory after secondary start.", d->block);
+        d->unlockBlockOrLog("SingleApplication: Unable to unlock memory after secondary start.");
         return;
     }
 
     for (int round = 1;; ++round) {
         const qint64 unreachable = inst->primaryProcessId;
-        if (!d->unlockBlock())
-            logUnlockFailure(
-                "SingleApplication: Unable to unlock memory at end of execution.", d->block);
+        d->unlockBlockOrLog("SingleApplication: Unable to unlock memory at end of execution.");
         if (d->notifyPrimary(timeoutMs, SingleApplicationPrivate::HandOver)) {
             delete d;
             d = nullptr;
@@ -98,9 +86,7 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllo
                 static_cast<long long>(inst->primaryProcessId));
         d->resetBlock();
         d->becomePrimary();
-        if (!d->unlockBlock())
-            logUnlockFailure(
-                "SingleApplication: Unable to unlock memory after primary start.", d->block);
+        d->unlockBlockOrLog("SingleApplication: Unable to unlock memory after primary start.");
         return;
     }
 }

@@ -266,6 +266,14 @@ bool SingleApplicationPrivate::unlockBlock()
     return unlocked;
 }
 
+void SingleApplicationPrivate::unlockBlockOrLog(const char *message)
+{
+    if (unlockBlock())
+        return;
+    qDebug("%s", message);
+    qDebug("%s", qPrintable(block->errorString()));
+}
+
 bool SingleApplicationPrivate::openBlock()
 {
     for (int attempt = 0;; ++attempt) {
@@ -330,10 +338,7 @@ void SingleApplicationPrivate::waitForConsistentBlock()
                      "from more than 5s. Assuming primary instance failure.");
             resetBlock();
         }
-        if (!unlockBlock()) {
-            qDebug("SingleApplication: Unable to unlock memory for random wait.");
-            qDebug("%s", qPrintable(block->errorString()));
-        }
+        unlockBlockOrLog("SingleApplication: Unable to unlock memory for random wait.");
         pauseRandomly();
         if (!lockBlock()) {
             qCritical("SingleApplication: Unable to lock memory after random wait.");

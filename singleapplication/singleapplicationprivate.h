@@ -109,6 +109,9 @@ public:
     void startServer();
     bool lockBlock();
     bool unlockBlock();
+    // unlockBlock(), with message and the block's error in the debug output when it fails:
+    // nothing can be done about it but telling.
+    void unlockBlockOrLog(const char *message);
     // A block that names a primary which no longer exists (left behind by a killed process) is
     // emptied, so the newcomer can take over.
     void resetIfPrimaryGone();

@@ -123,11 +123,15 @@ QString SingleApplicationPrivate::serverName(const QString &key)
     // the keys apart well enough; the handshake carries the whole key.
     const QString name
         = QLatin1String("/singleinstance-") + key.left(16) + QLatin1String(".socket");
-    for (const QString &folder : { privateFolder(), temporaryPrivateFolder() }) {
-        if (!folder.isEmpty() && QFile::encodeName(folder + name).size() <= MaxSocketPath)
-            return folder + name;
-    }
-    return QString();
+    const auto fits = [&name](const QString &folder) {
+        return !folder.isEmpty() && QFile::encodeName(folder + name).size() <= MaxSocketPath;
+    };
+    const QString folder = privateFolder();
+    if (fits(folder))
+        return folder + name;
+    // A runtime folder too deep for a socket's address: the temporary one, made only now.
+    const QString fallback = temporaryPrivateFolder();
+    return fits(fallback) ? fallback + name : QString();
 }
 
 bool SingleApplicationPrivate::processExists(qint64 processId)

@@ -18,6 +18,8 @@ import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
+from winbuild import PeFile, skip_without_build
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 problems = []
@@ -30,22 +32,11 @@ def check(condition, message):
 
 def resources(data):
     """{type: {id: bytes}} of the PE file's resource section (first language of each)."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise ValueError("not a PE file")
-    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
-    magic = struct.unpack_from("<H", data, pe + 24)[0]
-    directories = pe + 24 + (112 if magic == 0x20B else 96)
-    rsrc_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
-    table = pe + 24 + optional_size
-    base = None
-    for i in range(sections):
-        _, virtual_size, rva, _, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
-        if rva <= rsrc_rva < rva + virtual_size:
-            base = raw + (rsrc_rva - rva)
-            delta = rva - raw
-    if base is None:
+    pe = PeFile(data)
+    rsrc_rva = pe.directory(2)
+    if not rsrc_rva:
         raise ValueError("no resource section")
+    base = pe.offset(rsrc_rva)
 
     def entries(offset):
         named, numbered = struct.unpack_from("<12xHH", data, base + offset)
@@ -58,7 +49,8 @@ def resources(data):
         for ident, idents in entries(kinds & 0x7FFFFFFF):
             for _, leaf in entries(idents & 0x7FFFFFFF):
                 rva, size = struct.unpack_from("<II", data, base + leaf)
-                found.setdefault(kind, {})[ident] = data[rva - delta:rva - delta + size]
+                at = pe.offset(rva)
+                found.setdefault(kind, {})[ident] = data[at:at + size]
                 break
     return found
 
@@ -117,11 +109,7 @@ def main():
     parser.add_argument("--description", required=True)
     args = parser.parse_args()
     if not os.path.isfile(args.exe):
-        print("exeresources: SKIP, no Windows build (%s is missing): run scripts/windows-build, "
-              "which takes its toolchain from ../shared/toolchains/mingw-qt5.15.8.tar.xz or "
-              "from the cache folder; scripts/windows-toolchain makes one from Debian's "
-              "sources" % args.exe)
-        return 77
+        return skip_without_build("exeresources", args.exe)
 
     with open(args.exe, "rb") as f:
         try:

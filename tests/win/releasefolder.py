@@ -15,6 +15,8 @@ import os
 import struct
 import sys
 
+from winbuild import PeFile, skip_without_build
+
 # Libraries of Windows itself that the toolchain's DLLs import; anything else must be shipped.
 SYSTEM = {
     "advapi32.dll", "comdlg32.dll", "crypt32.dll", "d3d9.dll", "dwmapi.dll", "dwrite.dll",
@@ -30,41 +32,19 @@ PLUGINS = {"platforms/qwindows.dll", "styles/qwindowsvistastyle.dll", "imageform
 
 def pe_info(data):
     """(symbol table pointer, section names, imported DLL names) of a PE file."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise ValueError("not a PE file")
-    sections, symbols, optional_size = struct.unpack_from("<H4xI4xH", data, pe + 6)
-    optional = pe + 24
-    magic = struct.unpack_from("<H", data, optional)[0]
-    directories = optional + (112 if magic == 0x20B else 96)
-    import_rva = struct.unpack_from("<I", data, directories + 8)[0]
-    table = optional + optional_size
-    spans = []
-    names = []
-    for i in range(sections):
-        raw_name, virtual_size, rva, raw_size, raw = struct.unpack_from("<8sIIII", data,
-                                                                         table + 40 * i)
-        name = raw_name.rstrip(b"\0").decode("latin-1")
-        names.append(name)
-        spans.append((rva, max(virtual_size, raw_size), raw))
-
-    def offset(rva):
-        for start, size, raw in spans:
-            if start <= rva < start + size:
-                return raw + rva - start
-        raise ValueError("address outside every section")
-
+    pe = PeFile(data)
     imports = []
+    import_rva = pe.directory(1)
     if import_rva:
-        entry = offset(import_rva)
+        entry = pe.offset(import_rva)
         while True:
             fields = struct.unpack_from("<5I", data, entry)
             if not any(fields):
                 break
-            name_at = offset(fields[3])
+            name_at = pe.offset(fields[3])
             imports.append(data[name_at:data.index(b"\0", name_at)].decode("latin-1"))
             entry += 20
-    return symbols, names, imports
+    return pe.symbol_table, [section[0] for section in pe.sections], imports
 
 
 def main():
@@ -73,11 +53,7 @@ def main():
     args = parser.parse_args()
     exe = os.path.join(args.dir, "installer.exe")
     if not os.path.isfile(exe):
-        print("releasefolder: SKIP, no Windows build (%s is missing): run scripts/windows-build, "
-              "which takes its toolchain from ../shared/toolchains/mingw-qt5.15.8.tar.xz or "
-              "from the cache folder; scripts/windows-toolchain makes one from Debian's "
-              "sources" % exe)
-        return 77
+        return skip_without_build("releasefolder", exe)
 
     problems = []
     binaries = {}

@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win"))
+from winbuild import skip_without_build  # noqa: E402
+
 # (Windows version of the prefix, LogPixels)
 CASES = [
     ("win10", 96),
@@ -112,11 +115,7 @@ def main():
     args.app_dir = os.path.abspath(args.app_dir)
     exe = os.path.join(args.app_dir, "installer.exe")
     if not os.path.isfile(exe):
-        print("winscale: SKIP, no Windows build (%s is missing): run scripts/windows-build, "
-              "which takes its toolchain from ../shared/toolchains/mingw-qt5.15.8.tar.xz or "
-              "from the cache folder; scripts/windows-toolchain makes one from Debian's "
-              "sources" % exe)
-        return 77
+        return skip_without_build("winscale", exe)
     for tool in ("wine", "wineserver", "Xvfb", "xdotool", "xwininfo"):
         if not shutil.which(tool):
             fail("%s is missing; scripts/deps installs it" % tool)
