@@ -404,6 +404,12 @@ class Session:
         # xdotool lists the root window too once it matches nothing better.
         return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
 
+    def visible_windows(self):
+        """Every visible top-level window on the run's own display but the root."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                             env=self.env(), capture_output=True, text=True)
+        return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
+
     def windows_named(self, name):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
                              env=self.env(), capture_output=True, text=True)
@@ -425,6 +431,8 @@ class Session:
         out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
                              env=self.env(), capture_output=True, text=True)
         values = dict(line.split("=", 1) for line in out.stdout.split() if "=" in line)
+        check(all(k in values for k in ("X", "Y", "WIDTH", "HEIGHT")),
+              f"no geometry for window {window} (gone?): {out.stderr.strip()}")
         return {k: int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")}
 
     def wait_window(self, proc, name=None, timeout=WINDOW_TIMEOUT):
@@ -469,8 +477,12 @@ class Session:
         geometry = self.geometry(window)
         x = geometry["WIDTH"] // 2
         for offset in range(56, 130, 6):
-            self.click(window, x, geometry["HEIGHT"] - offset)
+            if window not in self.visible_windows():
+                # An earlier click closed the window: it hit the button, and a loaded
+                # machine takes longer to finish what the button started.
+                return wait_until(effect, WINDOW_TIMEOUT, what)
             try:
+                self.click(window, x, geometry["HEIGHT"] - offset)
                 return wait_until(effect, 1.5, what)
             except Failure:
                 continue

@@ -280,12 +280,6 @@ class WineSession(Session):
             return {os.path.basename(line.split(None, 5)[-1].strip()).lower()
                     for line in maps if line.rstrip().lower().endswith(".dll")}
 
-    def visible_windows(self):
-        """Every visible top-level window on the run's own display but the root."""
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
-                             env=self.env(), capture_output=True, text=True)
-        return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
-
     def wait_named(self, name, timeout=60.0, alive=None):
         def found():
             if alive is not None:
