@@ -304,10 +304,7 @@ int wmain()
     const std::wstring windows = L"Software\\Microsoft\\Windows\\CurrentVersion\\";
     removeKeyIf(windows + L"App Paths\\" + programName, nullptr, samePath, program);
     removeKeyIf(
-        windows + L"Uninstall\\" + productName, L"UninstallString",
-        [](const std::wstring &value, const std::wstring &expected) {
-            return comparable(value) == comparable(expected);
-        },
+        windows + L"Uninstall\\" + productName, L"UninstallString", samePath,
         L"\"" + here + L"\\uninst.exe\"");
     if (!protocol.empty()) {
         // HKEY_CLASSES_ROOT is the machine's and the user's Classes keys seen as one; each is

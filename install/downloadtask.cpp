@@ -54,11 +54,6 @@ qint64 rangeStart(const QByteArray &contentRange)
     return firstOk && lastOk && first >= 0 && last >= first ? first : -1;
 }
 
-QString writeFailure(const QString &reason)
-{
-    return QStringLiteral("Can't write the local file: ") + reason;
-}
-
 } // namespace
 
 DownloadTask::DownloadTask(const QString &url, const QString &fileName, QObject *parent,
@@ -233,10 +228,8 @@ bool DownloadTask::acceptAnswer()
         if (resumeFrom > 0) {
             // The whole file again (a server without ranges, or a changed file): start over.
             resumeFrom = 0;
-            if (!file->resize(0) || !file->seek(0)) {
-                endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
+            if (!startFileOver())
                 return false;
-            }
         }
         validator.clear();
         // A weak ETag cannot ask for a range, and compressed bytes cannot be counted.
@@ -269,7 +262,7 @@ bool DownloadTask::writeReceived()
         answerBytes += count;
         if (file->write(chunk.constData(), count) != count) {
             // The disk is the problem, and another attempt would meet it too.
-            endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
+            failLocalFile(file->errorString());
             return false;
         }
     }
@@ -313,7 +306,7 @@ void DownloadTask::onFinished()
         return;
     }
     if (!file->flush()) {
-        endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
+        failLocalFile(file->errorString());
         return;
     }
     const QString tempName = file->fileName();
@@ -326,7 +319,7 @@ void DownloadTask::onFinished()
     if (!complete.rename(fileName)) {
         const QString reason = complete.errorString();
         complete.remove();
-        endCycle(InstallError::LocalFileUnwritable, writeFailure(reason));
+        failLocalFile(reason);
         return;
     }
     endCycle(InstallError::None, QString());
@@ -375,6 +368,21 @@ void DownloadTask::onError(QNetworkReply::NetworkError code)
     failAttempt(errorText(code), true);
 }
 
+// The disk is the problem, and another attempt would meet it too.
+void DownloadTask::failLocalFile(const QString &reason)
+{
+    endCycle(InstallError::LocalFileUnwritable,
+        QStringLiteral("Can't write the local file: ") + reason);
+}
+
+bool DownloadTask::startFileOver()
+{
+    if (file->resize(0) && file->seek(0))
+        return true;
+    failLocalFile(file->errorString());
+    return false;
+}
+
 void DownloadTask::failAttempt(const QString &message, bool keepData)
 {
     dropReply();
@@ -382,10 +390,8 @@ void DownloadTask::failAttempt(const QString &message, bool keepData)
     // same version; otherwise the next one starts from byte 0.
     if (!keepData || validator.isEmpty() || file->size() == 0) {
         validator.clear();
-        if (!file->resize(0) || !file->seek(0)) {
-            endCycle(InstallError::LocalFileUnwritable, writeFailure(file->errorString()));
+        if (!startFileOver())
             return;
-        }
     }
     --attemptsLeft;
     if (attemptsLeft <= 0) {
@@ -469,7 +475,7 @@ QString DownloadTask::errorText(QNetworkReply::NetworkError code) const
 // without the user information.
 QString DownloadTask::withoutUserInfo(QString text) const
 {
-    QList<QUrl> addresses { requestUrl, QUrl::fromUserInput(url) };
+    QList<QUrl> addresses { requestUrl };
     if (reply)
         addresses << reply->url();
     for (const QUrl &address : qAsConst(addresses)) {

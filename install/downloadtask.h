@@ -58,6 +58,9 @@ private:
     void onError(QNetworkReply::NetworkError code);
     bool writeReceived();
     void failAttempt(const QString &message, bool keepData);
+    void failLocalFile(const QString &reason);
+    // Empties the local file for a download from byte 0; false when that failed.
+    bool startFileOver();
     void endCycle(int error, const QString &message);
     void dropReply();
     void closeFile();

@@ -35,8 +35,8 @@ QString uninstallCommand(const QString &installDir);
 // Linux, an administrator on Windows), else the user's own.
 RegistrationFolders registrationFolders(bool elevated);
 
-// The flow: every step of registerInstallation() after the package is removed, in order, with
-// every guard; into the given places.
+// The flow: every step of registerInstallation(), in order, with every guard; into the given
+// places.
 void registerInstalledProduct(
     const InstallerConfig &config, const QString &exePath, const RegistrationFolders &folders);
 bool registerUrlProtocol(const QString &protocol, const QString &description,

@@ -9,8 +9,6 @@
 
 #include <windows.h>
 
-#include <shlobj.h>
-
 #include <string>
 
 namespace {
@@ -25,17 +23,6 @@ std::wstring toWide(const QString &text)
 std::wstring toNativeWide(const QString &path)
 {
     return toWide(QDir::toNativeSeparators(path));
-}
-
-// The user's local (not roaming) application data, %LOCALAPPDATA%, from the shell.
-QString localAppDataFolder()
-{
-    PWSTR path = nullptr;
-    QString folder;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)))
-        folder = QString::fromWCharArray(path);
-    ::CoTaskMemFree(path);
-    return folder;
 }
 
 } // namespace
@@ -78,7 +65,7 @@ QString programFilesPath(bool elevated)
         return QString::fromStdWString(win32::programFilesFolder());
     // Where Windows itself puts a program installed for one user; a standard user cannot
     // create a folder in Program Files.
-    const QString local = localAppDataFolder();
+    const QString local = QString::fromStdWString(win32::localAppDataFolder());
     if (local.isEmpty())
         return QString();
     const QString programs = local + QLatin1String("\\Programs");

@@ -128,7 +128,7 @@ void InstallWidget::start()
         // From the event loop, like every result: the box it opens must not run inside the
         // main window's page change.
         QMetaObject::invokeMethod(
-            this, [this] { finish(4, QStringLiteral("Can't open the local file.")); },
+            this, [this] { finish(InstallError::LocalFileUnwritable, QStringLiteral("Can't open the local file.")); },
             Qt::QueuedConnection);
         return;
     }

@@ -26,7 +26,6 @@ namespace {
 constexpr int windowWidth = 524;
 constexpr int windowHeight = 308;
 constexpr int advancedWindowHeight = 402;
-constexpr int windowShadow = 12;
 constexpr int toastMsec = 2000;
 
 QPushButton *newLinkButton(const QString &objectName, const QString &text, QWidget *parent)
@@ -59,7 +58,8 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
     // The page's picture lies under the controls, as large as the page without the options.
     auto *picture = new Picture(this);
     picture->setObjectName(QStringLiteral("startup"));
-    picture->setGeometry(0, 0, windowWidth - 2 * windowShadow, windowHeight - 2 * windowShadow);
+    picture->setGeometry(
+        0, 0, windowWidth - 2 * shadowWidth(), windowHeight - 2 * shadowWidth());
     picture->setSource(
         QStringLiteral(":/style/images/installer/startup_bg_%1.png").arg(config.language));
     // The headline is painted into the picture; a screen reader reads it from here.

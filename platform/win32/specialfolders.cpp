@@ -26,4 +26,14 @@ std::wstring programFilesFolder()
     return buffer;
 }
 
+std::wstring localAppDataFolder()
+{
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)))
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
 } // namespace win32

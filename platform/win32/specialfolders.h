@@ -13,4 +13,8 @@ std::wstring startupFolder();
 // bitness; empty when the shell returns no item list.
 std::wstring programFilesFolder();
 
+// The user's local (not roaming) application data, %LOCALAPPDATA%; empty when the shell does
+// not know it.
+std::wstring localAppDataFolder();
+
 } // namespace win32
