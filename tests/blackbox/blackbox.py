@@ -26,37 +26,31 @@ import subprocess
 import sys
 import zipfile
 
-from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, check,
-                     check_handed_over, dismiss_box_and_open_support, package, run_scenario,
-                     wait_until)
+from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept_and_install,
+                     check, check_handed_over, dismiss_box_and_open_support, open_advanced,
+                     package, run_scenario, wait_until)
 
 INSTALL_TIMEOUT = 120.0
 
 
 # -- the user's steps -----------------------------------------------------------------------
 
-def accept_and_install(s, window, open_agreement=False):
-    """On the start page: "I agree" (the first control that takes the focus), optionally the
-    agreement link beside it, then "Install now" (the control before it)."""
-    s.settle()
-    s.screenshot(window, "start")
-    s.keys(window, "space")
-    if open_agreement:
-        s.keys(window, "Tab", "space")
-        wait_until(lambda: s.settings["userProtocolUrl"] in s.browser_requests(), 20,
-                   "the agreement page in the browser")
-        s.keys(window, "shift+Tab")
-    s.settle()
-    s.screenshot(window, "agreed")
-    s.keys(window, "shift+Tab", "space")
+def wait_installed(s, proc, window, record, message="the installer showed a message box"):
+    """Waits for the uninstall record or a message box; a box fails, with its screenshot."""
+    wait_until(lambda: os.path.exists(record) or len(s.windows(proc.pid)) > 1,
+               INSTALL_TIMEOUT, "the installation to finish")
+    boxes = [w for w in s.windows(proc.pid) if w != window]
+    if boxes:
+        s.settle()
+        s.screenshot(boxes[0], "unexpected-message")
+    check(not boxes, message)
 
 
 def open_advanced_and_type(s, window, install_dir):
     """On a fresh start page: agree, open the advanced options and type the install
     directory into its field, which keeps the focus."""
     s.settle()
-    s.keys(window, "space", "Tab", "Tab", "space")
-    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+    open_advanced(s, window)
     s.keys(window, "Tab", "ctrl+a")
     s.xdotool("type", "--delay", "5", install_dir)
 
@@ -331,13 +325,7 @@ def full_installation(s, product=None, language="en", extra=None, agreement=True
         wait_until(lambda: s.requests(), 30, "the package download")
     s.settle()
     s.screenshot(window, "installing")
-    wait_until(lambda: os.path.exists(layout.record) or len(s.windows(proc.pid)) > 1,
-               INSTALL_TIMEOUT, "the installation to finish")
-    boxes = [w for w in s.windows(proc.pid) if w != window]
-    if boxes:
-        s.settle()
-        s.screenshot(boxes[0], "unexpected-message")
-    check(not boxes, "the installer showed a message box")
+    wait_installed(s, proc, window, layout.record)
     s.settle()
     s.screenshot(window, "success")
     files = check_installed(s, layout)
@@ -521,9 +509,7 @@ def scenario_system_wide(s):
     p = s.product
     program = os.path.join(install_dir, p["programName"])
     record = os.path.join(data, "installer/uninstall", p["productName"] + ".ini")
-    wait_until(lambda: os.path.exists(record) or len(s.windows(proc.pid)) > 1,
-               INSTALL_TIMEOUT, "the installation to finish")
-    check(len(s.windows(proc.pid)) == 1, "the installer showed a message box")
+    wait_installed(s, proc, window, record)
     check(s.geometry(window)["HEIGHT"] == 308, "the window kept the advanced options' height")
     s.settle()
     s.screenshot(window, "success")
@@ -602,9 +588,7 @@ def scenario_foreign_files(s):
 
     p = s.product
     record = os.path.join(s.home, ".local/share/installer/uninstall", p["productName"] + ".ini")
-    wait_until(lambda: os.path.exists(record) or len(s.windows(proc.pid)) > 1,
-               INSTALL_TIMEOUT, "the installation to finish")
-    check(len(s.windows(proc.pid)) == 1, "the installer showed a message box")
+    wait_installed(s, proc, window, record)
     for name in tree_of(s.stage):
         check(os.path.lexists(os.path.join(folder, name)), f"{name} was not installed")
     for name, content in user_files.items():
@@ -858,8 +842,7 @@ def accessible_run(s, language, succeed):
         check("focusable" in find_accessible(start, button, name, "the start page")["states"],
               f"{name!r} cannot take the focus")
     # "I agree" has the focus first; the link and then Advanced follow it.
-    s.keys(window, "space", "Tab", "Tab", "space")
-    wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+    open_advanced(s, window)
     dir_label = tr("StartingWidget", "Install dir:")
     options = check_accessible(s, proc.pid, f"the {language} advanced options", [
         ("label", dir_label),
@@ -957,9 +940,7 @@ def scenario_keyboard(s):
     s.screenshot(window, "typed")
     s.keys(window, "Return")
     record = Layout(s).record
-    wait_until(lambda: os.path.exists(record) or len(s.windows(proc.pid)) > 1,
-               INSTALL_TIMEOUT, "the installation to finish")
-    check(len(s.windows(proc.pid)) == 1, "the installer showed a message box")
+    wait_installed(s, proc, window, record)
     check_tree_equal(s.stage, install_dir)
     s.settle()
     s.screenshot(window, "success")

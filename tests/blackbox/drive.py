@@ -14,8 +14,7 @@ import configparser
 import os
 import sys
 
-from harness import Failure, Session, wait_until
-from blackbox import accept_and_install
+from harness import Failure, Session, accept_and_install, wait_until
 
 
 def read_settings(path):

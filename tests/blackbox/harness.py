@@ -119,6 +119,29 @@ def check_handed_over(newcomer, running, newcomer_name="the second start",
     check(running.poll() is None, f"{running_name} ended")
 
 
+def accept_and_install(s, window, open_agreement=False):
+    """On the start page: "I agree" (the first control that takes the focus), optionally the
+    agreement link beside it, then "Install now" (the control before it)."""
+    s.settle()
+    s.screenshot(window, "start")
+    s.keys(window, "space")
+    if open_agreement:
+        s.keys(window, "Tab", "space")
+        wait_until(lambda: s.settings["userProtocolUrl"] in s.browser_requests(), 20,
+                   "the agreement page in the browser")
+        s.keys(window, "shift+Tab")
+    s.settle()
+    s.screenshot(window, "agreed")
+    s.keys(window, "shift+Tab", "space")
+
+
+def open_advanced(s, window, height=402):
+    """On a fresh start page: "I agree" (which keeps the focus), then "Advanced" two controls
+    on, and the window grown to the advanced options' height."""
+    s.keys(window, "space", "Tab", "Tab", "space")
+    wait_until(lambda: s.geometry(window)["HEIGHT"] == height, 20, "the advanced options")
+
+
 def dismiss_box_and_open_support(s, proc, box, window, showing):
     """Return closes the message box, then the failure page's one button opens supportUrl
     in the browser, and the installer stays. showing() lists the windows on screen."""
@@ -398,22 +421,22 @@ class Session:
         self.installer = proc
         return proc
 
-    def windows(self, pid):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), ""],
+    def search_windows(self, *criteria):
+        """The visible windows on the run's own display that xdotool finds with criteria."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", *criteria],
                              env=self.env(), capture_output=True, text=True)
         # xdotool lists the root window too once it matches nothing better.
         return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
 
+    def windows(self, pid):
+        return self.search_windows("--pid", str(pid), "")
+
     def visible_windows(self):
         """Every visible top-level window on the run's own display but the root."""
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
-                             env=self.env(), capture_output=True, text=True)
-        return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
+        return self.search_windows("--name", "")
 
     def windows_named(self, name):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                             env=self.env(), capture_output=True, text=True)
-        return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
+        return self.search_windows("--name", f"^{name}$")
 
     def root_window(self):
         if self._root_window is None:

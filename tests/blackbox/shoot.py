@@ -18,7 +18,7 @@ import shutil
 import subprocess
 import sys
 
-from harness import Failure, Session, wait_until
+from harness import Failure, Session, open_advanced, wait_until
 from blackbox import INSTALL_TIMEOUT, Layout, translator
 
 # Slow enough that the install page stays a few seconds, fast enough not to wait long.
@@ -58,9 +58,7 @@ class Shooter:
         s = self.s
         proc, window = self.start()
         self.save(window, "start")
-        s.keys(window, "space", "Tab", "Tab", "space")
-        wait_until(lambda: s.geometry(window)["HEIGHT"] == round(402 * self.scale), 20,
-                   "the advanced options")
+        open_advanced(s, window, round(402 * self.scale))
         self.save(window, "start_advanced")
         s.keys(window, "Tab", "ctrl+a")
         s.xdotool("type", "--delay", "5", "relative")

@@ -30,8 +30,8 @@ SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "blackbox"))
 
 import blackbox  # noqa: E402
-from harness import (Failure, Session, Skip, check, load_script, run_scenario,  # noqa: E402
-                     wait_until)
+from harness import (Failure, Session, Skip, accept_and_install, check, load_script,  # noqa: E402
+                     run_scenario, wait_until)
 
 
 BUNDLE = load_script("bundle")
@@ -59,10 +59,8 @@ LIBRARY_DIRS = ("/lib/", "/lib64/", "/usr/lib/", "/usr/lib64/")
 
 
 def make_bundle(s, build_dir):
-    out = os.path.join(s.root, "dist")
-    dest = os.path.join(out, "installer")
-    BUNDLE.make_bundle(build_dir, dest, None)
-    return dest
+    """The bundle in place of the session's copy of the build's folder."""
+    BUNDLE.make_bundle(build_dir, s.app, None)
 
 
 # -- the clean root ------------------------------------------------------------------------
@@ -108,9 +106,7 @@ def in_root(root, s, argv, user=None):
 
 def scenario_clean_root(s, build_dir):
     root = clean_root()
-    app = make_bundle(s, build_dir)
-    shutil.rmtree(s.app)
-    shutil.copytree(app, s.app, symlinks=True)
+    make_bundle(s, build_dir)
     s._own()
 
     elves = [os.path.join(s.app, "installer")]
@@ -148,15 +144,11 @@ def scenario_clean_root(s, build_dir):
     window = s.wait_window(proc)
     check(s.window_name(window) == s.product_text,
           f"the window is titled {s.window_name(window)!r}")
-    blackbox.accept_and_install(s, window)
+    accept_and_install(s, window)
     layout = blackbox.Layout(s)
-    wait_until(lambda: os.path.exists(layout.record) or len(s.windows(proc.pid)) > 1,
-               blackbox.INSTALL_TIMEOUT, "the installation to finish")
+    blackbox.wait_installed(s, proc, window, layout.record,
+                            "the bundled installer showed a message box")
     s.settle()
-    boxes = [w for w in s.windows(proc.pid) if w != window]
-    if boxes:
-        s.screenshot(boxes[0], "unexpected-message")
-    check(not boxes, "the bundled installer showed a message box")
     s.screenshot(window, "success")
     blackbox.check_tree_equal(s.stage, layout.install_dir)
     check(proc.poll() is None, "the installer ended on the success page")
@@ -199,9 +191,7 @@ def foreign(path, s):
 def scenario_start_page(s, build_dir):
     if not shutil.which("strace"):
         raise Skip("strace is missing (scripts/deps installs it)")
-    app = make_bundle(s, build_dir)
-    shutil.rmtree(s.app)
-    shutil.copytree(app, s.app, symlinks=True)
+    make_bundle(s, build_dir)
     s.start_xvfb()
     s.start_server()
     s.make_package()

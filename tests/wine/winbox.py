@@ -19,8 +19,8 @@ import shutil
 import subprocess
 import sys
 
-from winharness import (Failure, Skip, WineSession, check, check_handed_over,
-                        dismiss_box_and_open_support, run_scenario, wait_until)
+from winharness import (Skip, WineSession, accept_and_install, check, check_handed_over,
+                        dismiss_box_and_open_support, open_advanced, run_scenario, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_TIMEOUT = 120.0
@@ -29,17 +29,6 @@ CLASSES_KEY = r"HKLM\Software\Classes"
 
 
 # -- the user's steps -----------------------------------------------------------------------
-
-def accept_and_install(s, window):
-    """On the start page: "I agree" (the first control that takes the focus), then "Install
-    now" (the control before it)."""
-    s.settle()
-    s.screenshot(window, "start")
-    s.keys(window, "space")
-    s.settle()
-    s.screenshot(window, "agreed")
-    s.keys(window, "shift+Tab", "space")
-
 
 def start_and_install(s, language="en"):
     proc = s.start_installer(language)
@@ -220,8 +209,7 @@ def full_installation(s, language="en", product=None, autostart=False):
         # "I agree", then "Advanced" two controls on; in the advanced options the directory,
         # "Browse" and the log-on checkbox; "Install now" is six controls back from there.
         s.settle()
-        s.keys(window, "space", "Tab", "Tab", "space")
-        wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20, "the advanced options")
+        open_advanced(s, window)
         s.keys(window, "Tab", "Tab", "Tab", "space")
         s.settle()
         s.screenshot(window, "advanced")

@@ -23,7 +23,6 @@ from winharness import Failure, Skip, WineSession
 def watch(s):
     """The person's own display: the installer runs until they close it."""
     s.display = os.environ["DISPLAY"]
-    s.cache.ensure({"DISPLAY": s.display, "PATH": os.environ.get("PATH", "")})
     s.prepare(own_display=False)
     s.start_server()
     s.make_package()

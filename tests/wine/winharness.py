@@ -26,8 +26,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "blackbox"))
 
-from harness import (Failure, Session, Skip, check, check_handed_over,  # noqa: E402,F401
-                     dismiss_box_and_open_support, package, run_scenario, wait_until)
+from harness import (Failure, Session, Skip, accept_and_install, check,  # noqa: E402,F401
+                     check_handed_over, dismiss_box_and_open_support, open_advanced, package,
+                     run_scenario, wait_until)
 
 WINE_ENV = {
     "WINEDEBUG": "-all",
@@ -290,13 +291,6 @@ class WineSession(Session):
                     return window
             return None
         return wait_until(found, timeout, f"a window named {name!r}")
-
-    def windows(self, pid):
-        # Wine's windows carry the pid of the Wine process; the session's display has only
-        # this run's windows, so by pid is narrower than needed but what the base class asks.
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), ""],
-                             env=self.env(), capture_output=True, text=True)
-        return [int(w) for w in out.stdout.split() if int(w) != self.root_window()]
 
     # -- the package ----------------------------------------------------------------------
 
