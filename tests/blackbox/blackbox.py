@@ -307,10 +307,7 @@ def full_installation(s, product=None, language="en", extra=None, agreement=True
         local_copy = os.path.join(s.app, os.path.basename(served))
         shutil.copyfile(served, local_copy)
         os.remove(served)
-        s.settings["packageUrl"] = local_copy
-        package.write_ini(os.path.join(s.app, "settings.ini"),
-                          [(k, v) for k, v in s.settings.items() if v is not None])
-        s._own()
+        s.write_settings(packageUrl=local_copy)
     s.product_text = s.product[f"productText.{language}"]
     proc = s.start_installer(language)
     window = s.wait_window(proc)
@@ -618,13 +615,6 @@ def start_test_server(s, *args):
     return f"http://127.0.0.1:{line[1]}"
 
 
-def rewrite_settings(s, app=None, **changes):
-    s.settings.update(changes)
-    package.write_ini(os.path.join(app or s.app, "settings.ini"),
-                      [(k, v) for k, v in s.settings.items() if v is not None])
-    s._own()
-
-
 def scenario_endless_download(s):
     """A server that answers without a length and never stops, into a small temporary
     volume: the download ends at the full disk with the box and the failure page, and leaves
@@ -637,7 +627,7 @@ def scenario_endless_download(s):
     s.start_server()
     s.make_package()
     base = start_test_server(s)
-    rewrite_settings(s, packageUrl=f"{base}/packages/{os.path.basename(s.settings['packageUrl'])}"
+    s.write_settings(packageUrl=f"{base}/packages/{os.path.basename(s.settings['packageUrl'])}"
                                    "?endless=1")
     s.product_text = s.product["productText.en"]
     layout = Layout(s)
@@ -702,16 +692,12 @@ def scenario_side_by_side(s):
     shutil.copytree(s.app, second_app, symlinks=True)
     # Slow enough that the two downloads overlap.
     base = start_test_server(s)
-    rewrite_settings(s, packageUrl=f"{base}/packages/{os.path.basename(s.settings['packageUrl'])}"
+    s.write_settings(packageUrl=f"{base}/packages/{os.path.basename(s.settings['packageUrl'])}"
                                    "?pause=3000")
     first_settings = dict(s.settings)
-    rewrite_settings(s, app=second_app, productName="DemoTwo", **{"productText.en": "Demo Two"})
+    s.write_settings(app=second_app, productName="DemoTwo", **{"productText.en": "Demo Two"})
     s.settings = first_settings
-    for base, dirs, files in os.walk(second_app):
-        if s.uid is not None:
-            os.chown(base, s.uid, s.uid)
-            for name in dirs + files:
-                os.lchown(os.path.join(base, name), s.uid, s.uid)
+    s.own_tree(second_app)
     procs = [s.start_installer()]
     s.app, saved = second_app, s.app
     procs.append(s.start_installer())
@@ -752,8 +738,7 @@ def translator(language):
     if language == "en":
         return lambda context, text: text
     import xml.etree.ElementTree as ElementTree
-    source = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-        os.path.abspath(__file__)))), "resources/translations/installer_zh_CN.ts")
+    source = os.path.join(SOURCE_ROOT, "resources/translations/installer_zh_CN.ts")
     table = {}
     for context in ElementTree.parse(source).getroot().iter("context"):
         name = context.findtext("name")

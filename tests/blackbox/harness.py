@@ -119,6 +119,33 @@ def check_handed_over(newcomer, running, newcomer_name="the second start",
     check(running.poll() is None, f"{running_name} ended")
 
 
+def xvfb_server(size, spawn=subprocess.Popen, drop=lambda proc: None):
+    """An Xvfb server of the size (WIDTHxHEIGHT) on a display of a random high number, as
+    (process, display): servers that pick the lowest free number (as xvfb-run -a and Xvfb
+    -displayfd do) are run by other tests at the same time, and two servers racing for one
+    number can take each other's socket. spawn starts it; drop is told of a server that did
+    not come up and has ended."""
+    rng = random.Random()
+    for _attempt in range(20):
+        number = rng.randrange(1000, 30000)
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        read_end, write_end = os.pipe()
+        proc = spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-nolisten", "tcp",
+                      "-noreset", "-screen", "0", f"{size}x24", "-nocursor"],
+                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        # The number comes back once the server accepts clients.
+        with os.fdopen(read_end, "rb") as pipe:
+            ready = pipe.readline().strip()
+        if ready == str(number).encode():
+            return proc, f":{number}"
+        proc.wait()
+        drop(proc)
+    raise Failure("no Xvfb display could be started")
+
+
 def accept_and_install(s, window, open_agreement=False):
     """On the start page: "I agree" (the first control that takes the focus), optionally the
     agreement link beside it, then "Install now" (the control before it)."""
@@ -231,14 +258,18 @@ class Session:
         """Hands the user's folders to the user the installer runs as."""
         if self.uid is None:
             return
-        for top in (self.home, self.tmp, self.app, self.root):
-            if top == self.root:
-                os.chown(top, self.uid, self.uid)
-                continue
-            for base, dirs, files in os.walk(top):
-                os.chown(base, self.uid, self.uid)
-                for name in dirs + files:
-                    os.lchown(os.path.join(base, name), self.uid, self.uid)
+        os.chown(self.root, self.uid, self.uid)
+        for top in (self.home, self.tmp, self.app):
+            self.own_tree(top)
+
+    def own_tree(self, top):
+        """Hands a folder and everything in it to the user the installer runs as."""
+        if self.uid is None:
+            return
+        for base, dirs, files in os.walk(top):
+            os.chown(base, self.uid, self.uid)
+            for name in dirs + files:
+                os.lchown(os.path.join(base, name), self.uid, self.uid)
 
     def _write_browser(self):
         """A stand-in web browser: xdg-open falls back to $BROWSER without a desktop, and the
@@ -300,29 +331,13 @@ class Session:
                        env=self.env(), text=True, check=True, capture_output=True)
 
     def start_xvfb(self, size="1024x768"):
-        """A display of a random high number: servers that pick the lowest free number (as
-        xvfb-run -a and Xvfb -displayfd do) are run by other tests at the same time, and two
-        servers racing for one number can take each other's socket."""
-        rng = random.Random()
-        for _attempt in range(20):
-            number = rng.randrange(1000, 30000)
-            if os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            read_end, write_end = os.pipe()
-            proc = self.spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-nolisten",
-                               "tcp", "-noreset", "-screen", "0", f"{size}x24", "-nocursor"],
-                              as_user=False, pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(write_end)
-            # The number comes back once the server accepts clients.
-            with os.fdopen(read_end, "rb") as pipe:
-                ready = pipe.readline().strip()
-            if ready == str(number).encode():
-                self.display = f":{number}"
-                return proc
-            proc.wait()
+        def spawn(argv, **kwargs):
+            return self.spawn(argv, as_user=False, **kwargs)
+
+        def drop(proc):
             self.procs.remove(proc)
-        raise Failure("no Xvfb display could be started")
+        proc, self.display = xvfb_server(size, spawn, drop)
+        return proc
 
     def start_accessibility_bus(self):
         """A private session bus for the run, as a desktop session has one: the toolkit finds
@@ -397,19 +412,29 @@ class Session:
         work = os.path.join(self.root, "package")
         zip_path, total, digest = package.build_package(work, self.program, self.product,
                                                         language, **extra)
-        os.makedirs(os.path.join(self.serve_root, "packages"), exist_ok=True)
+        self.publish(os.path.join(work, "stage"), zip_path, total, digest, settings_override)
+        return self.settings
+
+    def publish(self, stage, zip_path, total, digest, settings_override=None):
+        """Serves the package under packages/ beside the pages and writes its settings.ini;
+        returns the served copy."""
         served = os.path.join(self.serve_root, "packages", os.path.basename(zip_path))
+        os.makedirs(os.path.dirname(served), exist_ok=True)
         shutil.copyfile(zip_path, served)
         package.copy_pages(self.serve_root)
-        items = dict(package.settings_for(self.product, self.base_url, zip_path, total, digest))
-        items.update(settings_override or {})
-        package.write_ini(os.path.join(self.app, "settings.ini"),
-                          [(k, v) for k, v in items.items() if v is not None])
-        self._own()
-        self.stage = os.path.join(work, "stage")
-        self.settings = items
+        self.stage = stage
         self.bytes_total = total
-        return items
+        self.settings = dict(package.settings_for(self.product, self.base_url, zip_path, total,
+                                                  digest))
+        self.write_settings(**(settings_override or {}))
+        return served
+
+    def write_settings(self, app=None, **changes):
+        """settings.ini from self.settings with the changes; a value of None is left out."""
+        self.settings.update(changes)
+        package.write_ini(os.path.join(app or self.app, "settings.ini"),
+                          [(k, v) for k, v in self.settings.items() if v is not None])
+        self._own()
 
     # -- the installer --------------------------------------------------------------------
 

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "blackbox"))
 
 from harness import (Failure, Session, Skip, accept_and_install, check,  # noqa: E402,F401
                      check_handed_over, dismiss_box_and_open_support, open_advanced, package,
-                     run_scenario, wait_until)
+                     run_scenario, wait_until, xvfb_server)
 
 WINE_ENV = {
     "WINEDEBUG": "-all",
@@ -80,6 +80,10 @@ class Cache:
 
     def ensure(self, display_env):
         self._locked("probe", self._probe_ready, self._make_probe)
+        self.ensure_template(display_env)
+
+    def ensure_template(self, display_env):
+        """The template prefix (booted, claiming Windows 10) for this Wine version."""
         self._locked("template", self._template_ready, lambda: self._make_template(display_env))
 
     def _probe_ready(self):
@@ -314,22 +318,12 @@ class WineSession(Session):
         os.makedirs(os.path.dirname(zip_path), exist_ok=True)
         package.zip_tree(stage, zip_path)
         total, digest = package.tree_size(stage), package.sha256_of(zip_path)
-        served = os.path.join(self.serve_root, "packages", os.path.basename(zip_path))
-        os.makedirs(os.path.dirname(served), exist_ok=True)
-        shutil.copyfile(zip_path, served)
+        served = self.publish(stage, zip_path, total, digest, settings_override)
         if body is not None:
             with open(served, "wb") as out:
                 out.write(body)
-        package.copy_pages(self.serve_root)
-        items = dict(package.settings_for(self.product, self.base_url, zip_path, total, digest))
-        items.update(settings_override or {})
-        package.write_ini(os.path.join(self.app, "settings.ini"),
-                          [(k, v) for k, v in items.items() if v is not None])
-        self.stage = stage
-        self.settings = items
-        self.bytes_total = total
         self.product_text = self.product[f"productText.{language}"]
-        return items
+        return self.settings
 
     # -- the registry ---------------------------------------------------------------------
 

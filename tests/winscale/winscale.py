@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The Windows installer's window at every display scale, measured from the X side.
 
-    winscale.py --app-dir BUILD-WIN/installer [--shots DIR]
+    winscale.py --app-dir BUILD-WIN/installer --work DIR [--shots DIR]
 
-Runs installer.exe under Wine on a private Xvfb display, in a Wine prefix made for this run,
-once for each row of CASES: the Windows version the prefix claims and the LogPixels of the
+Runs installer.exe under Wine on a private Xvfb display, in a Wine prefix of this run (a copy
+of the template prefix the Wine scenarios keep in DIR), once for each row of CASES: the Windows version the prefix claims and the LogPixels of the
 user's desktop settings. The window must measure 524 x 308 times DPI / 96, whichever source the
 DPI came from (Windows 7 mode has no per-monitor DPI and its display settings say 0). A
 screenshot of every row goes to --shots. Exits 77 when there is no Windows build, saying how to
@@ -19,8 +19,11 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "win"))
+sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 from winbuild import skip_without_build  # noqa: E402
+from winharness import WINE_ENV, Cache, Failure, wineserver, xvfb_server  # noqa: E402
 
 # (Windows version of the prefix, LogPixels)
 CASES = [
@@ -40,23 +43,6 @@ def fail(message):
     sys.exit(1)
 
 
-def start_xvfb(screen):
-    """A private X server on a free display number, which Xvfb picks and reports itself."""
-    read, write = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", screen],
-        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    with os.fdopen(read, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                fail("Xvfb did not start")
-            number += chunk
-    return server, ":" + number.decode().strip()
-
-
 def run(env, *command, check=True):
     result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             text=True, timeout=180)
@@ -66,8 +52,8 @@ def run(env, *command, check=True):
 
 
 def stop_wine(env):
-    run(env, "wineserver", "-k", check=False)
-    run(env, "wineserver", "-w", check=False)
+    run(env, wineserver(), "-k", check=False)
+    run(env, wineserver(), "-w", check=False)
 
 
 def visible_windows(env):
@@ -109,6 +95,7 @@ def window_size(env, process, log):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app-dir", required=True)
+    parser.add_argument("--work", required=True)
     parser.add_argument("--shots")
     args = parser.parse_args()
 
@@ -123,14 +110,15 @@ def main():
         os.makedirs(args.shots, exist_ok=True)
 
     work = tempfile.mkdtemp(prefix="winscale.")
-    server, display = start_xvfb("1600x1200x24")
+    try:
+        server, display = xvfb_server("1600x1200")
+    except Failure as failure:
+        fail(str(failure))
     env = dict(os.environ)
     env.update({
         "DISPLAY": display,
         "WINEPREFIX": os.path.join(work, "wine"),
-        "WINEARCH": "win64",
-        "WINEDEBUG": "-all",
-        "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
+        **WINE_ENV,
         # Wine takes its code pages from the Unix locale; this one every machine has.
         "LC_ALL": "C.UTF-8",
     })
@@ -140,8 +128,9 @@ def main():
     env.pop("QT_PLUGIN_PATH", None)
     failures = []
     try:
-        run(env, "wineboot", "-i")
-        stop_wine(env)
+        cache = Cache(os.path.abspath(args.work))
+        cache.ensure_template({"DISPLAY": display, "PATH": os.environ.get("PATH", "")})
+        shutil.copytree(os.path.join(cache.template, "prefix"), env["WINEPREFIX"], symlinks=True)
         for version, dpi in CASES:
             run(env, "wine", "winecfg", "-v", version)
             run(env, "wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
