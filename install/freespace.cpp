@@ -76,12 +76,12 @@ bool fits(const QVector<Need> &needs)
             key = QStringLiteral("?") + need.dir;
         Volume &volume = volumes[key];
         if (volume.dir.isEmpty())
-            volume.dir = need.dir;
+            volume.dir = existingFolder(need.dir);
         volume.bytes = need.bytes > ~quint64(0) - volume.bytes ? ~quint64(0)
                                                                : volume.bytes + need.bytes;
     }
     for (const Volume &volume : qAsConst(volumes)) {
-        if (freeDiskSpace(QDir(volume.dir)) < volume.bytes)
+        if (volume.dir.isEmpty() || freeDiskSpace(QDir(volume.dir)) < volume.bytes)
             return false;
     }
     return true;
