@@ -283,8 +283,19 @@ public:
     }
 
     std::vector<Item> items;
+    // Where and why make() failed.
+    QString failedPath;
+    QString failure;
 
 private:
+    bool fail(const QString &relative, const QString &reason)
+    {
+        failedPath = relative;
+        failure = reason;
+        qWarning().noquote() << relative << reason;
+        return false;
+    }
+
     bool walk(const Folder &target, const QString &sourceDir, const QString &relative)
     {
         for (const QFileInfo &entry : entriesOf(sourceDir)) {
@@ -299,7 +310,7 @@ private:
             if (item.folder && kind == Kind::Folder) {
                 const std::unique_ptr<Folder> child = target.openChild(item.name);
                 if (!child)
-                    return false;
+                    return fail(joined(relative, item.name), filecopier::systemError());
                 const QString path = joined(relative, item.name);
                 note(*child, path);
                 if (!walk(*child, item.source, path))
@@ -308,16 +319,13 @@ private:
             }
             // Neither is replaced by the other: a folder of the installation may hold files of
             // the user's, and a link where the package has a folder may lead anywhere.
-            if (!item.folder && kind == Kind::Folder) {
-                qWarning() << "The package has a file where the install dir has a folder:"
-                           << joined(relative, item.name);
-                return false;
-            }
-            if (item.folder && kind != Kind::Absent) {
-                qWarning() << "The package has a folder where the install dir has something else:"
-                           << joined(relative, item.name);
-                return false;
-            }
+            if (!item.folder && kind == Kind::Folder)
+                return fail(joined(relative, item.name),
+                    QStringLiteral("The package has a file where the install dir has a folder."));
+            if (item.folder && kind != Kind::Absent)
+                return fail(joined(relative, item.name),
+                    QStringLiteral(
+                        "The package has a folder where the install dir has something else."));
             if (kind == Kind::Absent)
                 item.action = item.folder ? Item::NewFolder : Item::NewFile;
             else
@@ -353,15 +361,19 @@ public:
         if (!item.folder)
             return file(folder, name, item.source);
         if (!folder.makeFolder(name))
-            return false;
+            return fail(item.source);
         const std::unique_ptr<Folder> inside = folder.openChild(name);
         if (!inside || !fill(*inside, item.source)
-            || (m_flush == FileCopier::Flush::EachFile && !inside->flushNames()))
-            return false;
-        return folder.setModeOf(name, item.source) && next(item.name, 0);
+            || (m_flush == FileCopier::Flush::EachFile && !inside->flushNames())
+            || !folder.setModeOf(name, item.source))
+            return fail(item.source);
+        return next(item.name, 0);
     }
 
     bool cancelled = false;
+    // The file of the unpacked tree whose copy failed, and why.
+    QString failedSource;
+    QString failure;
 
 private:
     bool fill(const Folder &target, const QString &sourceDir)
@@ -371,11 +383,12 @@ private:
             const QString source = sourceDir + QLatin1Char('/') + name;
             if (entry.isDir()) {
                 if (!target.makeFolder(name))
-                    return false;
+                    return fail(source);
                 const std::unique_ptr<Folder> inside = target.openChild(name);
                 if (!inside || !fill(*inside, source) || !target.setModeOf(name, source)
-                    || (m_flush == FileCopier::Flush::EachFile && !inside->flushNames())
-                    || !next(name, 0))
+                    || (m_flush == FileCopier::Flush::EachFile && !inside->flushNames()))
+                    return fail(source);
+                if (!next(name, 0))
                     return false;
             } else if (entry.isFile() && !file(target, name, source)) {
                 return false;
@@ -386,8 +399,19 @@ private:
 
     bool file(const Folder &target, const QString &name, const QString &source)
     {
-        return target.writeFile(name, source, m_flush == FileCopier::Flush::EachFile)
-            && next(QFileInfo(source).fileName(), QFileInfo(source).size());
+        if (!target.writeFile(name, source, m_flush == FileCopier::Flush::EachFile))
+            return fail(source);
+        return next(QFileInfo(source).fileName(), QFileInfo(source).size());
+    }
+
+    // Keeps the innermost failure: the folders around it fail after it.
+    bool fail(const QString &source)
+    {
+        if (failedSource.isEmpty()) {
+            failure = filecopier::systemError();
+            failedSource = source;
+        }
+        return false;
     }
 
     bool next(const QString &name, qint64 size)
@@ -415,20 +439,35 @@ bool FileCopier::recover(const QString &target)
     return !root || recoverIn(*root);
 }
 
+QString FileCopier::pathIn(const QString &target, const QString &relative)
+{
+    return QDir::toNativeSeparators(relative.isEmpty() ? target : joined(target, relative));
+}
+
+FileCopier::Result FileCopier::fail(Result result, const QString &path, const QString &reason)
+{
+    if (m_errorString.isEmpty())
+        m_errorString = path + QStringLiteral(": ") + reason;
+    return result;
+}
+
 FileCopier::Result FileCopier::copyTree(
     const QString &source, const QString &target, const Step &step)
 {
+    m_errorString.clear();
     const std::unique_ptr<Folder> root = Folder::openRoot(target);
-    if (!root || !recoverIn(*root))
-        return Result::Failed;
+    if (!root)
+        return fail(Result::Failed, pathIn(target, QString()), filecopier::systemError());
+    if (!recoverIn(*root))
+        return fail(Result::Failed, pathIn(target, RecordName), filecopier::systemError());
 
     Plan plan(*root, m_flush);
     if (!plan.make(source))
-        return Result::Failed;
+        return fail(Result::Failed, pathIn(target, plan.failedPath), plan.failure);
     std::vector<Item> &items = plan.items;
     const QString token = uuidString().left(16);
     if (!root->createFile(RecordName, recordText(token, items)))
-        return Result::Failed;
+        return fail(Result::Failed, pathIn(target, RecordName), filecopier::systemError());
 
     State state = State::Staging;
     Result result = Result::Copied;
@@ -439,20 +478,27 @@ FileCopier::Result FileCopier::copyTree(
         for (int index = 0; index < int(items.size()) && result == Result::Copied; ++index) {
             const Item &item = items[size_t(index)];
             const Folder *folder = folders.get(item.parent);
-            if (!folder || !stager.stage(*folder, newName(token, index), item))
-                result = stager.cancelled ? Result::Cancelled : Result::Failed;
+            if (!folder) {
+                result
+                    = fail(Result::Failed, pathIn(target, item.parent), filecopier::systemError());
+            } else if (!stager.stage(*folder, newName(token, index), item)) {
+                result = stager.cancelled
+                    ? Result::Cancelled
+                    : fail(Result::Failed,
+                        pathIn(target, stager.failedSource.mid(source.size() + 1)), stager.failure);
+            }
         }
     }
     if (result == Result::Copied && !plan.flush(*root, m_flushFunction)) {
         qWarning() << "Could not make the new files durable in" << target;
-        result = Result::Failed;
+        result = fail(Result::Failed, pathIn(target, QString()), filecopier::systemError());
     }
 
     // Into place, one after the other; the record says so first, so that a kill from here on
     // completes the update on the next start.
     if (result == Result::Copied) {
         if (!root->appendFile(RecordName, "commit\n")) {
-            result = Result::Failed;
+            result = fail(Result::Failed, pathIn(target, RecordName), filecopier::systemError());
         } else {
             state = State::Committing;
             FolderCache folders(*root);
@@ -462,17 +508,19 @@ FileCopier::Result FileCopier::copyTree(
                 const Outcome moved
                     = folder ? commitItem(*folder, token, index, item) : Outcome::Failed;
                 if (moved != Outcome::Done) {
-                    qWarning() << "Could not put" << joined(item.parent, item.name)
-                               << "into place; the earlier files are put back";
-                    result = moved == Outcome::InUse ? Result::InUse : Result::Failed;
+                    const QString path = pathIn(target, joined(item.parent, item.name));
+                    result = fail(moved == Outcome::InUse ? Result::InUse : Result::Failed, path,
+                        filecopier::systemError());
+                    qWarning().noquote() << "Could not put" << m_errorString
+                                         << "into place; the earlier files are put back";
                     break;
                 }
             }
             // The new names must be on the disk before the old files go.
             if (result == Result::Copied && !plan.flush(*root, m_flushFunction)) {
+                result = fail(Result::Failed, pathIn(target, QString()), filecopier::systemError());
                 qWarning() << "Could not make the moved files durable in" << target
                            << "; the earlier files are put back";
-                result = Result::Failed;
             }
             if (result != Result::Copied) {
                 state = State::Undoing;
@@ -485,10 +533,12 @@ FileCopier::Result FileCopier::copyTree(
     if (!settle(*root, token, items, state)) {
         qWarning() << "Could not settle the update of" << target
                    << "; the record is left for the next start";
-        return result == Result::Copied ? Result::Failed : result;
+        return result == Result::Copied
+            ? fail(Result::Failed, pathIn(target, QString()), filecopier::systemError())
+            : result;
     }
     if (!root->removeTree(RecordName))
-        return Result::Failed;
+        return fail(Result::Failed, pathIn(target, RecordName), filecopier::systemError());
     root->flushNames();
     return result;
 }

@@ -49,6 +49,10 @@ public:
     // Copies the contents of the folder source into the existing folder target.
     Result copyTree(const QString &source, const QString &target, const Step &step = Step());
 
+    // Where and why the last copyTree() failed ("<path>: <the system's reason>"); empty after
+    // one that did not fail.
+    QString errorString() const { return m_errorString; }
+
     // Completes or undoes an update of target that an earlier installer left unfinished, as
     // its record says; true when none was left or it is settled now. Cheap when there is no
     // record.
@@ -60,6 +64,10 @@ public:
     void setFlushFunction(const FlushFunction &function) { m_flushFunction = function; }
 
 private:
+    static QString pathIn(const QString &target, const QString &relative);
+    Result fail(Result result, const QString &path, const QString &reason);
+
+    QString m_errorString;
     Flush m_flush;
     FlushFunction m_flushFunction;
 };

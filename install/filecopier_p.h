@@ -14,6 +14,9 @@
 
 namespace filecopier {
 
+// The system's text for the error of the last step that failed on this thread.
+QString systemError();
+
 enum class Kind { Absent, File, Folder, Other };
 enum class Outcome { Done, Failed, InUse };
 

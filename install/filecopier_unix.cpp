@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -130,6 +131,11 @@ bool writeDurably(int fd, const QByteArray &data)
 
 namespace filecopier {
 
+QString systemError()
+{
+    return QString::fromLocal8Bit(::strerror(errno));
+}
+
 Folder::~Folder()
 {
     ::close(m_fd);
@@ -183,7 +189,9 @@ bool Folder::writeFile(const QString &name, const QString &source, bool flushNow
     if (!copyData(in.get(), out.get(), status.st_size)
         || (!modeAsCreated && ::fchmod(out.get(), mode) != 0)
         || (flushNow && ::fdatasync(out.get()) != 0)) {
+        const int error = errno;
         ::unlinkat(m_fd, path.constData(), 0);
+        errno = error;
         return false;
     }
     // Starts the write-back of a larger file now, so that the one flush at the end finds little

@@ -58,6 +58,19 @@ bool writeDurably(HANDLE handle, const QByteArray &data)
 
 namespace filecopier {
 
+QString systemError()
+{
+    const DWORD error = ::GetLastError();
+    wchar_t *text = nullptr;
+    const DWORD size = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString message = size > 0 ? QString::fromWCharArray(text, int(size)).trimmed()
+                               : QStringLiteral("error %1").arg(error);
+    ::LocalFree(text);
+    return message;
+}
+
 Folder::~Folder() = default;
 
 std::unique_ptr<Folder> Folder::openRoot(const QString &path)
@@ -103,18 +116,19 @@ bool Folder::writeFile(const QString &name, const QString &source, bool flushNow
     // CopyFileW copies the contents and attributes inside the system; told to fail when the
     // name is taken, it never writes into anything that was there.
     const QString path = pathOf(name);
-    if (!::CopyFileW(wide(QDir::toNativeSeparators(source)), wide(path), TRUE)) {
-        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    const auto discard = [&path] {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             makeWritable(path);
             ::DeleteFileW(wide(path));
         }
+        ::SetLastError(error);
         return false;
-    }
-    if (flushNow && !flushPath(path, FILE_ATTRIBUTE_NORMAL)) {
-        makeWritable(path);
-        ::DeleteFileW(wide(path));
-        return false;
-    }
+    };
+    if (!::CopyFileW(wide(QDir::toNativeSeparators(source)), wide(path), TRUE))
+        return discard();
+    if (flushNow && !flushPath(path, FILE_ATTRIBUTE_NORMAL))
+        return discard();
     return true;
 }
 

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+
 #ifndef Q_OS_WIN
 #include "testdisk.h"
 
@@ -341,24 +344,30 @@ void tst_FileCopier::failedUpdateChangesNothing_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<FileCopier::Result>("result");
+    // Part of the reason errorString() gives.
+    QTest::addColumn<QString>("reason");
     const auto failed = FileCopier::Result::Failed;
     const auto cancelled = FileCopier::Result::Cancelled;
     // The new files cannot be made durable: a failed flush is a failed copy.
-    QTest::newRow("flush before moving fails") << "flush 1" << failed;
+    QTest::newRow("flush before moving fails") << "flush 1" << failed << "target: ";
     // Every file is in place already when the last flush fails: all of them go back.
-    QTest::newRow("flush after moving fails") << "flush 2" << failed;
-    QTest::newRow("cancel at the first entry") << "cancel first" << cancelled;
-    QTest::newRow("cancel at the last entry") << "cancel last" << cancelled;
-    QTest::newRow("file where the installation has a folder") << "file over folder" << failed;
-    QTest::newRow("unreadable file in the package") << "unreadable" << failed;
+    QTest::newRow("flush after moving fails") << "flush 2" << failed << "target: ";
+    QTest::newRow("cancel at the first entry") << "cancel first" << cancelled << "";
+    QTest::newRow("cancel at the last entry") << "cancel last" << cancelled << "";
+    QTest::newRow("file where the installation has a folder")
+        << "file over folder" << failed << "lib: The package has a file where";
+    QTest::newRow("unreadable file in the package")
+        << "unreadable" << failed << QString::fromLocal8Bit(std::strerror(ENOENT));
     // v2's larger file overflows the small volume part-way.
-    QTest::newRow("disk full") << "full" << failed;
+    QTest::newRow("disk full") << "full" << failed
+                               << "big.dat: " + QString::fromLocal8Bit(std::strerror(ENOSPC));
 }
 
 void tst_FileCopier::failedUpdateChangesNothing()
 {
     QFETCH(QString, fault);
     QFETCH(FileCopier::Result, result);
+    QFETCH(QString, reason);
 
     if (fault == QLatin1String("full")) {
 #ifdef Q_OS_WIN
@@ -405,6 +414,9 @@ void tst_FileCopier::failedUpdateChangesNothing()
               return !(fault == QLatin1String("cancel last") && steps == entries);
           });
     QCOMPARE(copied, result);
+    QVERIFY2(
+        reason.isEmpty() ? copier.errorString().isEmpty() : copier.errorString().contains(reason),
+        qPrintable(copier.errorString()));
     const Tree after = treeOf(targetDir());
     QVERIFY2(after == before, qPrintable(describe(after)));
 }
