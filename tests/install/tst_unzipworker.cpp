@@ -1050,7 +1050,8 @@ void tst_UnzipWorker::cancelledDuringCopy()
 
     QCOMPARE(done.count(), 0);
     QCOMPARE(progress.count(), 1);
-    QCOMPARE(treeOf(targetDir()).size(), 1);
+    // A cancelled copy takes back what it wrote.
+    QCOMPARE(treeOf(targetDir()).size(), 0);
 }
 
 namespace {
