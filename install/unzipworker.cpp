@@ -148,17 +148,13 @@ bool readEntries(zipentry::PackageReader &package, QVector<Entry> *entries)
 }
 
 // The declared sizes are what the decoding holds every entry to, so their sum is what the
-// unpacking may write at most; the copy writes the same again into the install directory.
-bool fitsFreeSpace(const QVector<Entry> &entries, const QString &unpackDir, const QString &target)
+// unpacking may write at most, and what the copy writes again into the install directory.
+quint64 unpackedSize(const QVector<Entry> &entries)
 {
     quint64 total = 0;
-    for (const Entry &entry : entries) {
-        if (entry.size > ~quint64(0) - total)
-            return false;
-        total += entry.size;
-    }
-    // The package is on the disk already: its room is taken.
-    return freespace::fits(freespace::installationNeeds(unpackDir, target, 0, total));
+    for (const Entry &entry : entries)
+        total = entry.size > ~quint64(0) - total ? ~quint64(0) : total + entry.size;
+    return total;
 }
 
 // Folders of the unpack directory, each made once: the directory is new, so what the worker
@@ -317,12 +313,22 @@ void UnzipWorker::doWork(
     const bool opened = packageFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     zipentry::PackageReader package(packageFile);
     QVector<Entry> entries;
-    const bool unpacked = opened && readEntries(package, &entries)
-        && fitsFreeSpace(entries, root, target_dir) && extractEntries(package, entries, root);
+    const bool listed = opened && readEntries(package, &entries);
+    // The package is on the disk already (its room is taken): the unpacked tree must fit beside
+    // it, and the product once more into the install directory, both at once where the two
+    // share a volume. Found out here, before anything is written.
+    const quint64 size = listed ? unpackedSize(entries) : 0;
+    const bool roomToUnpack = listed && freespace::fits({ { root, size } });
+    const bool roomToCopy
+        = roomToUnpack && freespace::fits(freespace::installationNeeds(root, target_dir, 0, size));
+    const bool unpacked = roomToCopy && extractEntries(package, entries, root);
     packageFile.close();
     if (!unpacked) {
         removeWhole(unpackDir);
-        emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
+        if (roomToUnpack && !roomToCopy)
+            emit done(InstallError::CopyFailed, tr("Failed to copy files."));
+        else
+            emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
         return;
     }
 

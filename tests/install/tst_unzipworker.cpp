@@ -747,18 +747,24 @@ void tst_UnzipWorker::declaredSizesBeyondFreeSpace_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("sharedVolume");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
 
     // A 256 KiB temporary volume and a megabyte: the unpacking alone would not fit.
-    QTest::newRow("beyond the temporary volume") << (1 << 20) << false;
+    QTest::newRow("beyond the temporary volume")
+        << (1 << 20) << false << 7 << QStringLiteral("Failed to unzip install zip.");
     // 600 KiB on one 1 MiB volume for the unpacked tree and the install directory: it fits
-    // once, not twice, and the copy would fail late.
-    QTest::newRow("twice on one volume") << 600 * 1024 << true;
+    // once, not twice. The copy is refused before anything is unpacked, not found out late.
+    QTest::newRow("twice on one volume")
+        << 600 * 1024 << true << 2 << QStringLiteral("Failed to copy files.");
 }
 
 void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
 {
     QFETCH(int, size);
     QFETCH(bool, sharedVolume);
+    QFETCH(int, code);
+    QFETCH(QString, message);
 
     const QString volume = base->filePath(QStringLiteral("volume"));
     QVERIFY(QDir().mkpath(volume));
@@ -787,8 +793,8 @@ void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
     worker.doWork(zipPath(), 100, target);
 
     QCOMPARE(done.count(), 1);
-    QCOMPARE(done.at(0).at(0).toInt(), 7);
-    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to unzip install zip."));
+    QCOMPARE(done.at(0).at(0).toInt(), code);
+    QCOMPARE(done.at(0).at(1).toString(), message);
     QCOMPARE(treeOf(target), QStringList());
     QCOMPARE(treeOf(temp), QStringList());
     QCOMPARE(treeOf(workDir()), QStringList());
