@@ -15,7 +15,7 @@ int Application::run()
     // their constructors.
     loadResources();
 
-    MainWindow window;
+    MainWindow window(nullptr, missingFilesProblem(applicationDirPath()));
     // Activating alone leaves a minimised window on the task bar, and the user who started the
     // installer again would see nothing happen: it comes back first, in the state it had.
     connect(this, &SingleApplication::instanceStarted, &window, [&window] {

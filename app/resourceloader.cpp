@@ -64,3 +64,14 @@ void installResources(QApplication *application, const QString &baseDirPath)
     installTranslations(application, baseDir);
     installStyles(application, baseDir);
 }
+
+QString missingFilesProblem(const QString &baseDirPath)
+{
+    const QDir baseDir(baseDirPath);
+    if (QFileInfo(baseDir.filePath(QStringLiteral("settings.ini"))).isFile()
+        && QFileInfo(baseDir.filePath(QStringLiteral("resources"))).isDir())
+        return QString();
+    return QCoreApplication::translate("Application",
+        "Some of the installer's files are missing. Extract the whole ZIP first, then start the "
+        "installer from the extracted folder.");
+}

@@ -9,3 +9,8 @@ class QApplication;
 /// pack "installer.brc" of "styles" with the style sheets it carries. Missing parts are
 /// skipped; nothing is shown to the user. Main thread, before any widget exists.
 void installResources(QApplication *application, const QString &baseDirPath);
+
+/// Why the installer cannot run from <baseDirPath>, in the user's language: settings.ini or
+/// resources/ is not beside the executable, as when it was started from inside a ZIP (Explorer
+/// copies out only the file it runs). Empty when both are there.
+QString missingFilesProblem(const QString &baseDirPath);
