@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/resourceloader.h"
+#include "config/installerconfig.h"
 #include "wizard/mainwindow.h"
 
 Application::Application(int &argc, char *argv[], bool secondaryAllowed, int optionBits,
@@ -31,5 +32,5 @@ int Application::run()
 
 void Application::loadResources()
 {
-    installResources(this, applicationDirPath());
+    installResources(this, applicationDirPath(), InstallerConfig::instance().language);
 }

@@ -77,7 +77,7 @@ void tst_StylePack::initTestCase()
     QVERIFY(QDir(base.path()).mkpath(QStringLiteral("resources/styles")));
     QVERIFY(QFile::copy(QStringLiteral(INSTALLER_RUN_DIR "/resources/styles/installer.brc"),
         base.filePath(QStringLiteral("resources/styles/installer.brc"))));
-    installResources(qApp, base.path());
+    installResources(qApp, base.path(), QStringLiteral("en"));
     styleSheet = qApp->styleSheet();
     QVERIFY2(!styleSheet.isEmpty(), "no style sheet from " INSTALLER_RUN_DIR);
     QVERIFY(chinese.load(

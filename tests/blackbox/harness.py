@@ -164,9 +164,13 @@ def accept_and_install(s, window, open_agreement=False):
 
 def open_advanced(s, window, height=402):
     """On a fresh start page: "I agree" (which keeps the focus), then "Advanced" two controls
-    on, and the window grown to the advanced options' height."""
+    on, and the window grown to the advanced options' height. At a fractional scale the
+    window's device pixels are the logical height scaled and rounded by the toolkit, up as
+    well as down (402 at 1.25 is 503, not round()'s 502): any height within a pixel of it is
+    the grown window, which is still far from the start page's."""
     s.keys(window, "space", "Tab", "Tab", "space")
-    wait_until(lambda: s.geometry(window)["HEIGHT"] == height, 20, "the advanced options")
+    wait_until(lambda: abs(s.geometry(window)["HEIGHT"] - height) <= 1, 20,
+               "the advanced options")
 
 
 def dismiss_box_and_open_support(s, proc, box, window, showing):
@@ -192,6 +196,7 @@ class Session:
         self.procs = []
         self.mounts = []
         self.shot_count = 0
+        self.bus_address = None
         self.root = tempfile.mkdtemp(prefix=f"blackbox-{name}-")
         os.chmod(self.root, 0o755)
         self.uid = NOBODY if drop_root and os.geteuid() == 0 else None
@@ -290,6 +295,11 @@ class Session:
             "BROWSER": self.browser,
             "DEMO_LAUNCH_MARKER": self.launch_marker,
             "QT_QPA_PLATFORM": "xcb",
+            # No session bus unless the run starts its own (start_accessibility_bus): without
+            # an address, D-Bus would launch a bus daemon for the display on first use, which
+            # outlives the run (and keeps a trace of it alive). libdbus knows no such address
+            # type and gives up at once.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         }
         if self.display:
             env["DISPLAY"] = self.display
@@ -344,7 +354,11 @@ class Session:
         the accessibility bus through it (started on demand by the bus itself) and offers its
         tree there, and the reading client asks the same bus. Runs as the installer's user,
         since a session bus admits its own user only."""
-        proc = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        # On a socket in the run's folder, so that the services the bus starts for the run
+        # (the accessibility bus and its daemon) can be told by their address and ended with it.
+        self.bus_address = f"unix:path={os.path.join(self.root, 'session-bus')}"
+        proc = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                           f"--address={self.bus_address}"],
                           env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         address = proc.stdout.readline().decode().strip()
         check(address, "the session bus did not start")
@@ -593,9 +607,24 @@ class Session:
             # A private HOME's products are this run's too; a real one's are the user's.
             if not self.real_home:
                 mine = mine or exe.startswith(self.home + "/.local/opt/")
+            if not mine and self.bus_address:
+                mine = self._uses_bus(entry)
             if mine:
                 found.append(int(entry))
         return found
+
+    def _uses_bus(self, pid):
+        """Whether a process was started by this run's session bus (it carries the bus's
+        address): the accessibility bus launcher and its own bus daemon leave the session the
+        bus runs in."""
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as src:
+                variables = src.read().split(b"\0")
+        except OSError:
+            return False
+        address = self.bus_address.encode()
+        return any(v in (b"DBUS_SESSION_BUS_ADDRESS=" + address,
+                         b"DBUS_STARTER_ADDRESS=" + address) for v in variables)
 
     def _remove_segments(self):
         """Removes the single-instance guard's shared-memory blocks (and their locks) that this
