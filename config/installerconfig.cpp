@@ -37,8 +37,8 @@ int editDistance(const QString &a, const QString &b)
         for (int j = 1; j <= b.size(); ++j) {
             const int above = row[static_cast<size_t>(j)];
             const bool same = a.at(i - 1).toCaseFolded() == b.at(j - 1).toCaseFolded();
-            row[static_cast<size_t>(j)] = std::min({ above + 1, row[static_cast<size_t>(j) - 1] + 1,
-                diagonal + (same ? 0 : 1) });
+            row[static_cast<size_t>(j)] = std::min(
+                { above + 1, row[static_cast<size_t>(j) - 1] + 1, diagonal + (same ? 0 : 1) });
             diagonal = above;
         }
     }

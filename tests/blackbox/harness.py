@@ -23,6 +23,7 @@ import importlib.util
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -285,7 +286,9 @@ class Session:
         os.chmod(self.browser, 0o755)
 
     def env(self, language="en"):
-        locale = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8"}[language]
+        """The installer's environment; language "en" or "zh", or "C" for the C locale
+        (LANG=C.UTF-8 and no LANGUAGE, as in many containers and minimal systems)."""
+        locale = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8", "C": "C.UTF-8"}[language]
         env = {
             "PATH": "/usr/local/bin:/usr/bin:/bin",
             "HOME": self.home,
@@ -301,6 +304,8 @@ class Session:
             # type and gives up at once.
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         }
+        if language == "C":
+            del env["LANGUAGE"]
         if self.display:
             env["DISPLAY"] = self.display
         env.update(self.extra_env)
@@ -398,7 +403,9 @@ class Session:
             return [e for e in read() if e["event"] != "listening"]
         return stop
 
-    def start_server(self, fail=0, tls=None, rate=0):
+    def start_server(self, fail=0, tls=None, rate=0, gate=False):
+        """The package server; with gate, close_gate() holds the package half-way until
+        open_gate()."""
         port_file = os.path.join(self.root, "port")
         argv = [sys.executable, os.path.join(SOURCE_ROOT, "demo", "serve.py"), self.serve_root,
                 "--port-file", port_file, "--log", self.request_log]
@@ -406,6 +413,8 @@ class Session:
             argv += ["--fail", str(fail)]
         if rate:
             argv += ["--rate", str(rate)]
+        if gate:
+            argv += ["--gate", self.gate_file]
         if tls:
             argv += ["--cert", tls[0], "--key", tls[1]]
         proc = self.spawn(argv, as_user=False, stdout=subprocess.DEVNULL)
@@ -416,6 +425,18 @@ class Session:
             port = int(src.read())
         self.base_url = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
         return proc
+
+    @property
+    def gate_file(self):
+        return os.path.join(self.root, "gate")
+
+    def close_gate(self):
+        """The next package download stops half-way (trickling) until open_gate()."""
+        open(self.gate_file, "w").close()
+
+    def open_gate(self):
+        if os.path.exists(self.gate_file):
+            os.remove(self.gate_file)
 
     def make_package(self, product=None, settings_override=None, language="en", **extra):
         """Packs the demo product, places it on the server and writes settings.ini."""
@@ -521,6 +542,44 @@ class Session:
         geometry = self.geometry(window)
         self.xdotool("mousemove", "--sync", geometry["X"] + x, geometry["Y"] + y)
         self.xdotool("click", 1)
+
+    def pixel(self, x, y):
+        """The colour the screen shows at (x, y), as (red, green, blue): what a user sees,
+        composited where a compositor runs."""
+        result = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}",
+                                 "+repage", "-depth", "8", "txt:-"],
+                                env=self.env(), capture_output=True, text=True)
+        check(result.returncode == 0, f"the screen could not be read: {result.stderr.strip()}")
+        found = re.search(r"#([0-9A-Fa-f]{6})", result.stdout)
+        check(found, f"no colour in {result.stdout!r}")
+        value = found.group(1)
+        return tuple(int(value[i:i + 2], 16) for i in (0, 2, 4))
+
+    def compositor_running(self):
+        """Whether a compositing manager owns the display's selection _NET_WM_CM_S0."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        check(display, f"cannot open the display {self.display}")
+        try:
+            return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+        finally:
+            x11.XCloseDisplay(display)
+
+    def start_compositor(self):
+        """xcompmgr on the run's display, once it has taken the compositing selection."""
+        proc = self.spawn(["xcompmgr"], as_user=False, env=self.env(), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.compositor_running() or proc.poll() is not None, 20,
+                   "the compositing manager")
+        check(proc.poll() is None, "xcompmgr did not start")
+        return proc
 
     def settle(self):
         """Lets the installer paint what the last event changed before a screenshot."""

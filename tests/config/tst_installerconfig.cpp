@@ -229,13 +229,11 @@ void tst_InstallerConfig::warnings_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("missing file")
-        << "<missing>"
-        << QStringList {
-               "%1: missing, every setting takes its default (it belongs beside the installer)"
-           }
-        << "productText"
-        << "Mavrel";
+    QTest::newRow("missing file") << "<missing>"
+                                  << QStringList { "%1: missing, every setting takes its default "
+                                                   "(it belongs beside the installer)" }
+                                  << "productText"
+                                  << "Mavrel";
     QTest::newRow("folder in its place") << "<folder>"
                                          << QStringList { "%1: cannot be read (it is a folder), "
                                                           "every setting takes its default" }
@@ -274,9 +272,8 @@ void tst_InstallerConfig::warnings_data()
                                   << "Mavrel, the player";
     QTest::newRow("scheme that cannot be fetched")
         << "packageUrl=ftp://h/p.zip\n"
-        << QStringList {
-               "packageUrl: the scheme \"ftp\" cannot be fetched (use http:// or https://)"
-           }
+        << QStringList { "packageUrl: the scheme \"ftp\" cannot be fetched (use http:// or "
+                         "https://)" }
         << "packageUrl"
         << "ftp://h/p.zip";
     QTest::newRow("address without a scheme")
