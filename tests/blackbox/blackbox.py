@@ -883,7 +883,7 @@ def accessible_run(s, language, succeed):
     stop_listening()
     check_accessible(s, proc.pid, f"the {language} message box", [
         ("label", tr("InstallWidget", "Failed to install(")
-         + tr("InstallWidget", "The install zip is damaged.") + ")"),
+         + tr("Installation", "The install zip is damaged.") + ")"),
         (button, tr("DialogWithButtons", "OK")),
     ])
     s.settle()
