@@ -24,5 +24,10 @@ enum Code : int {
     UnzipFailed = 7,
     // "The install zip is damaged."
     PackageDamaged = 8,
+    // "The package does not contain <programName>.": the copy is complete, but the program
+    // that the entries and Launch would start is not in the install directory.
+    ProgramMissing = 9,
+    // The user cancelled the download; never shown, the window closes.
+    Cancelled = 11,
 };
 } // namespace InstallError

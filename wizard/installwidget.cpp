@@ -1,6 +1,7 @@
 #include "wizard/installwidget.h"
 
 #include "config/installerconfig.h"
+#include "install/datasize.h"
 #include "install/downloadtask.h"
 #include "install/installerror.h"
 #include "install/packagefile.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +29,9 @@ namespace {
 
 constexpr int SlideIntervalMs = 5000;
 constexpr int SlideDurationMs = 500;
+// The speed is the pace of the last few seconds, and shown once a second of it is known.
+constexpr qint64 SpeedWindowMs = 3000;
+constexpr qint64 SpeedKnownMs = 1000;
 
 } // namespace
 
@@ -55,12 +60,18 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
         picture->setAccessibleName(headlines[i].first);
         picture->setAccessibleDescription(headlines[i].second);
         frames[i] = picture;
-        if (i > 0)
+        // Off the page and hidden, so that a screen reader finds only the picture shown.
+        if (i > 0) {
             frames[i]->move(-2000, 0);
+            frames[i]->hide();
+        }
     }
 
     progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("progress"));
     progressBar->setAccessibleName(tr("Installation progress"));
+    // Where the keyboard and a screen reader are while the page works: it says how far it got.
+    progressBar->setFocusPolicy(Qt::TabFocus);
     progressBar->setTextVisible(false);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
@@ -76,7 +87,17 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     percentLabel = new QLabel(QStringLiteral("0%"), this);
     percentLabel->setObjectName(QStringLiteral("percent"));
     labels->addWidget(percentLabel);
+    amountLabel = new QLabel(this);
+    amountLabel->setObjectName(QStringLiteral("amount"));
+    labels->addWidget(amountLabel);
     labels->addStretch(1);
+
+    stallTimer = new QTimer(this);
+    stallTimer->setObjectName(QStringLiteral("stall"));
+    stallTimer->setSingleShot(true);
+    stallTimer->setInterval(StallNoticeMs);
+    connect(stallTimer, &QTimer::timeout, this,
+        [this] { statusLabel->setText(tr("Waiting for the server...")); });
 
     auto *outgoing = new QPropertyAnimation(this);
     auto *incoming = new QPropertyAnimation(this);
@@ -87,6 +108,7 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     }
 
     slideTimer = new QTimer(this);
+    slideTimer->setObjectName(QStringLiteral("slides"));
     slideTimer->setInterval(SlideIntervalMs);
     // The pictures slide from right to left: the one shown leaves by the left edge while the
     // next one enters from the right.
@@ -104,10 +126,15 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
         outgoing->setTargetObject(leaving);
         incoming->setTargetObject(entering);
         entering->move(area.right(), 0);
+        entering->show();
         outgoing->start();
         incoming->start();
     };
     connect(slideTimer, &QTimer::timeout, this, slideImages);
+    connect(outgoing, &QPropertyAnimation::finished, this, [outgoing] {
+        if (auto *left = qobject_cast<QWidget *>(outgoing->targetObject()))
+            left->hide();
+    });
     slideTimer->start();
 }
 
@@ -119,27 +146,71 @@ InstallWidget::~InstallWidget()
 
 void InstallWidget::start()
 {
-    if (downloadTask || package)
+    if (running)
         return;
+    running = true;
+    writing = false;
+    lastFailure.clear();
+    // A try after a failure begins from nothing, in a working folder of its own.
+    removeWorkingFolder();
+    progressBar->setValue(0);
+    percentLabel->setText(QStringLiteral("0%"));
+    amountLabel->clear();
+    samples.clear();
+    lastReceived = -1;
+    progressBar->setFocus(Qt::OtherFocusReason);
+
     const InstallerConfig &config = InstallerConfig::instance();
     package = std::make_unique<PackageFile>(config.packageUrl);
     statusLabel->setText(tr("Download the package"));
     if (!package->isValid()) {
+        const QString reason = package->errorString();
         // From the event loop, like every result: the box it opens must not run inside the
         // main window's page change.
         QMetaObject::invokeMethod(
-            this, [this] { finish(InstallError::LocalFileUnwritable, QStringLiteral("Can't open the local file.")); },
+            this,
+            [this, reason] {
+                finish(InstallError::LocalFileUnwritable,
+                    tr("Can't open the local file: %1").arg(reason));
+            },
             Qt::QueuedConnection);
         return;
     }
     downloadTask = new DownloadTask(config.packageUrl, package->path(), this);
     connect(downloadTask, &DownloadTask::progress, this, &InstallWidget::onDownloadProgress);
     connect(downloadTask, &DownloadTask::done, this, &InstallWidget::onDownloadDone);
+    downloadClock.start();
+    stallTimer->start();
     downloadTask->start();
+}
+
+bool InstallWidget::canCancel() const
+{
+    return running && !writing;
+}
+
+void InstallWidget::cancel()
+{
+    if (!canCancel())
+        return;
+    stop();
+    running = false;
+    removeWorkingFolder();
+    InstallerConfig::instance().installSucceeded = false;
+}
+
+void InstallWidget::removeWorkingFolder()
+{
+    if (!package)
+        return;
+    if (package->isValid())
+        QDir(package->folder()).removeRecursively();
+    package.reset();
 }
 
 void InstallWidget::stop()
 {
+    stallTimer->stop();
     if (downloadTask) {
         downloadTask->abort();
         downloadTask->deleteLater();
@@ -159,6 +230,31 @@ void InstallWidget::stop()
 
 void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total)
 {
+    if (bytes_received != lastReceived) {
+        lastReceived = bytes_received;
+        statusLabel->setText(tr("Download the package"));
+        stallTimer->start();
+    }
+    const qint64 now = downloadClock.elapsed();
+    samples.append({ now, bytes_received });
+    // A new attempt may begin again from byte 0: the pace starts over with it.
+    if (samples.size() > 1 && bytes_received < samples.at(samples.size() - 2).bytes)
+        samples.remove(0, samples.size() - 1);
+    while (samples.size() > 2 && now - samples.at(1).atMs >= SpeedWindowMs)
+        samples.removeFirst();
+
+    QString amount = bytes_total > 0
+        ? tr("%1 of %2").arg(DataSize::text(quint64(qMax<qlonglong>(0, bytes_received))),
+            DataSize::text(quint64(bytes_total)))
+        : DataSize::text(quint64(qMax<qlonglong>(0, bytes_received)));
+    const qint64 span = now - samples.constFirst().atMs;
+    if (span >= SpeedKnownMs) {
+        const double pace = static_cast<double>(bytes_received - samples.constFirst().bytes)
+            * 1000.0 / static_cast<double>(span);
+        amount = tr("%1, %2").arg(amount, DataSize::speed(pace));
+    }
+    amountLabel->setText(amount);
+
     if (bytes_total <= 0)
         return;
     const int value = static_cast<int>(
@@ -169,6 +265,8 @@ void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes
 
 void InstallWidget::onDownloadDone(int error, const QString &message)
 {
+    stallTimer->stop();
+    amountLabel->clear();
     if (error != InstallError::None)
         finish(error, message);
     else
@@ -203,6 +301,8 @@ void InstallWidget::beginUnpack()
     connect(worker, &UnzipWorker::done, this, &InstallWidget::finish);
     workerThread->start(QThread::InheritPriority);
 
+    writing = true;
+    emit writingStarted();
     if (!QDir(config.installDir).exists() && !QDir().mkpath(config.installDir)) {
         finish(InstallError::TargetDirMissing, tr("Target dir is not exist."));
         return;
@@ -220,11 +320,23 @@ void InstallWidget::onUnpackProgress(double percent, const QString &current)
 void InstallWidget::finish(int error, const QString &message)
 {
     stop();
+    running = false;
     InstallerConfig &config = InstallerConfig::instance();
+    QString reason = message;
+    if (error == InstallError::None) {
+        // Entries, links and Launch would all point at nothing: a package without its program
+        // (or a mistyped name) is not an installation.
+        const QFileInfo program(QDir(config.installDir).filePath(config.programName));
+        if (!program.isFile() && !program.isDir()) {
+            error = InstallError::ProgramMissing;
+            reason = tr("The package does not contain %1.").arg(config.programName);
+        }
+    }
     if (error != InstallError::None) {
         config.installSucceeded = false;
+        lastFailure = reason;
         Messagebox::prompt(window(), tr("Install ") + config.productText,
-            tr("Failed to install(") + message + QLatin1Char(')'), DialogWithButtons::Ok,
+            tr("Failed to install(") + reason + QLatin1Char(')'), DialogWithButtons::Ok,
             DialogWithButtons::Ok, {});
         emit nextRequested();
         return;

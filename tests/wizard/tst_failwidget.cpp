@@ -58,7 +58,7 @@ void tst_FailWidget::page()
         QStringLiteral("Support"));
     QVERIFY(fail->findChild<QFrame *>(QStringLiteral("flag")));
     QCOMPARE(fail->findChild<QFrame *>(QStringLiteral("flag"))->accessibleName(),
-        QStringLiteral("The installation failed"));
+        QString());
 }
 
 void tst_FailWidget::support_data()

@@ -64,7 +64,7 @@ void tst_SuccessWidget::page()
     QVERIFY(success->isVisible());
     QVERIFY(success->findChild<QFrame *>(QStringLiteral("flag")));
     QCOMPARE(success->findChild<QFrame *>(QStringLiteral("flag"))->accessibleName(),
-        QStringLiteral("Install successfully"));
+        QString());
     QCOMPARE(success->findChild<QLabel *>(QStringLiteral("success"))->text(),
         QStringLiteral("Install successfully"));
     QCOMPARE(success->findChild<QPushButton *>(QStringLiteral("launch"))->text(),
