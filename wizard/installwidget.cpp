@@ -184,6 +184,11 @@ void InstallWidget::start()
     downloadTask->start();
 }
 
+void InstallWidget::setStallNoticeMs(int ms)
+{
+    stallTimer->setInterval(ms);
+}
+
 bool InstallWidget::canCancel() const
 {
     return running && !writing;

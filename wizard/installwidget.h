@@ -43,6 +43,9 @@ public:
     // failure that shows nothing.
     void cancel();
 
+    // For tests: another wait than StallNoticeMs before the page says that it waits.
+    void setStallNoticeMs(int ms);
+
     // The message of the last failed installation, as its message box showed it.
     QString failureMessage() const { return lastFailure; }
 
