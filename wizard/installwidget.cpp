@@ -2,24 +2,17 @@
 
 #include "config/installerconfig.h"
 #include "install/datasize.h"
-#include "install/downloadtask.h"
+#include "install/installation.h"
 #include "install/installerror.h"
-#include "install/packagefile.h"
-#include "install/registration.h"
-#include "install/unzipworker.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
 #include "ui/picture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -136,101 +129,70 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
             left->hide();
     });
     slideTimer->start();
+
+    installation = new Installation(this);
+    connect(installation, &Installation::stageChanged, this, [this](Installation::Stage stage) {
+        if (stage == Installation::Stage::Download) {
+            statusLabel->setText(tr("Download the package"));
+            return;
+        }
+        stallTimer->stop();
+        amountLabel->clear();
+        statusLabel->setText(tr("In progress"));
+        percentLabel->setText(tr("unzipping (50%)"));
+        emit writingStarted();
+    });
+    connect(installation, &Installation::downloadProgress, this,
+        &InstallWidget::onDownloadProgress);
+    connect(installation, &Installation::progress, this,
+        [this](int percent, const QString &current) {
+            progressBar->setValue(percent);
+            percentLabel->setText(QStringLiteral("%1 (%2%)").arg(current, QString::number(percent)));
+        });
+    connect(installation, &Installation::finished, this, &InstallWidget::onFinished);
 }
 
 InstallWidget::~InstallWidget()
 {
-    // A thread still running when its QThread is destroyed takes the process down.
     stop();
 }
 
 void InstallWidget::start()
 {
-    if (running)
+    if (installation->isStarted())
         return;
-    running = true;
-    writing = false;
     lastFailure.clear();
-    // A try after a failure begins from nothing, in a working folder of its own.
-    removeWorkingFolder();
     progressBar->setValue(0);
     percentLabel->setText(QStringLiteral("0%"));
     amountLabel->clear();
     samples.clear();
     lastReceived = -1;
     progressBar->setFocus(Qt::OtherFocusReason);
-
-    const InstallerConfig &config = InstallerConfig::instance();
-    package = std::make_unique<PackageFile>(config.packageUrl);
-    statusLabel->setText(tr("Download the package"));
-    if (!package->isValid()) {
-        const QString reason = package->errorString();
-        // From the event loop, like every result: the box it opens must not run inside the
-        // main window's page change.
-        QMetaObject::invokeMethod(
-            this,
-            [this, reason] {
-                finish(InstallError::LocalFileUnwritable,
-                    tr("Can't open the local file: %1").arg(reason));
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    downloadTask = new DownloadTask(config.packageUrl, package->path(), this);
-    connect(downloadTask, &DownloadTask::progress, this, &InstallWidget::onDownloadProgress);
-    connect(downloadTask, &DownloadTask::done, this, &InstallWidget::onDownloadDone);
     downloadClock.start();
     stallTimer->start();
-    downloadTask->start();
-}
-
-void InstallWidget::setStallNoticeMs(int ms)
-{
-    stallTimer->setInterval(ms);
-}
-
-bool InstallWidget::canCancel() const
-{
-    return running && !writing;
-}
-
-void InstallWidget::cancel()
-{
-    if (!canCancel())
-        return;
-    stop();
-    running = false;
-    removeWorkingFolder();
-    InstallerConfig::instance().installSucceeded = false;
-}
-
-void InstallWidget::removeWorkingFolder()
-{
-    if (!package)
-        return;
-    if (package->isValid())
-        QDir(package->folder()).removeRecursively();
-    package.reset();
+    installation->start();
 }
 
 void InstallWidget::stop()
 {
     stallTimer->stop();
-    if (downloadTask) {
-        downloadTask->abort();
-        downloadTask->deleteLater();
-        downloadTask = nullptr;
-    }
-    if (workerThread) {
-        worker->cancel();
-        workerThread->quit();
-        workerThread->wait();
-        workerThread->deleteLater();
-        workerThread = nullptr;
-        // Its thread has ended, so nothing can run in the worker any more.
-        delete worker;
-        worker = nullptr;
-    }
+    installation->stop();
+}
+
+bool InstallWidget::canCancel() const
+{
+    return installation->canCancel();
+}
+
+void InstallWidget::cancel()
+{
+    stallTimer->stop();
+    installation->cancel();
+}
+
+void InstallWidget::setStallNoticeMs(int ms)
+{
+    stallTimer->setInterval(ms);
 }
 
 void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total)
@@ -248,10 +210,10 @@ void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes
     while (samples.size() > 2 && now - samples.at(1).atMs >= SpeedWindowMs)
         samples.removeFirst();
 
+    const quint64 received = quint64(qMax<qlonglong>(0, bytes_received));
     QString amount = bytes_total > 0
-        ? tr("%1 of %2").arg(DataSize::text(quint64(qMax<qlonglong>(0, bytes_received))),
-            DataSize::text(quint64(bytes_total)))
-        : DataSize::text(quint64(qMax<qlonglong>(0, bytes_received)));
+        ? tr("%1 of %2").arg(DataSize::text(received), DataSize::text(quint64(bytes_total)))
+        : DataSize::text(received);
     const qint64 span = now - samples.constFirst().atMs;
     if (span >= SpeedKnownMs) {
         const double pace = static_cast<double>(bytes_received - samples.constFirst().bytes)
@@ -259,96 +221,17 @@ void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes
         amount = tr("%1, %2").arg(amount, DataSize::speed(pace));
     }
     amountLabel->setText(amount);
-
-    if (bytes_total <= 0)
-        return;
-    const int value = static_cast<int>(
-        static_cast<double>(bytes_received) / static_cast<double>(bytes_total) * 50.0);
-    progressBar->setValue(value);
-    percentLabel->setText(QStringLiteral("%1 (%2%)").arg(package->name(), QString::number(value)));
 }
 
-void InstallWidget::onDownloadDone(int error, const QString &message)
+void InstallWidget::onFinished(int error, const QString &message)
 {
     stallTimer->stop();
     amountLabel->clear();
-    if (error != InstallError::None)
-        finish(error, message);
-    else
-        beginUnpack();
-}
-
-void InstallWidget::beginUnpack()
-{
-    const InstallerConfig &config = InstallerConfig::instance();
-    const QString packagePath = package->path();
-    if (!QFile::exists(packagePath)) {
-        finish(InstallError::PackageMissing, tr("The install zip is not exist."));
-        return;
-    }
-    if (!config.packageSha256.isEmpty() && !package->hasSha256(config.packageSha256)) {
-        // A damaged or substituted package is of no use to a later attempt either.
-        QFile::remove(packagePath);
-        finish(InstallError::PackageDamaged, tr("The install zip is damaged."));
-        return;
-    }
-
-    statusLabel->setText(tr("In progress"));
-    percentLabel->setText(tr("unzipping (50%)"));
-
-    worker = new UnzipWorker;
-    // Beside the package, out of reach of other accounts like the package itself.
-    worker->setUnpackParent(package->folder());
-    workerThread = new QThread(this);
-    worker->moveToThread(workerThread);
-    connect(this, &InstallWidget::copyRequested, worker, &UnzipWorker::doWork);
-    connect(worker, &UnzipWorker::progress, this, &InstallWidget::onUnpackProgress);
-    connect(worker, &UnzipWorker::done, this, &InstallWidget::finish);
-    workerThread->start(QThread::InheritPriority);
-
-    writing = true;
-    emit writingStarted();
-    if (!QDir(config.installDir).exists() && !QDir().mkpath(config.installDir)) {
-        finish(InstallError::TargetDirMissing, tr("Target dir is not exist."));
-        return;
-    }
-    emit copyRequested(packagePath, config.bytesTotal, config.installDir);
-}
-
-void InstallWidget::onUnpackProgress(double percent, const QString &current)
-{
-    const int value = 50 - static_cast<int>(percent * -50.0);
-    progressBar->setValue(value);
-    percentLabel->setText(QStringLiteral("%1 (%2%)").arg(current, QString::number(value)));
-}
-
-void InstallWidget::finish(int error, const QString &message)
-{
-    stop();
-    running = false;
-    InstallerConfig &config = InstallerConfig::instance();
-    QString reason = message;
-    if (error == InstallError::None) {
-        // Entries, links and Launch would all point at nothing: a package without its program
-        // (or a mistyped name) is not an installation.
-        const QFileInfo program(QDir(config.installDir).filePath(config.programName));
-        if (!program.isFile() && !program.isDir()) {
-            error = InstallError::ProgramMissing;
-            reason = tr("The package does not contain %1.").arg(config.programName);
-        }
-    }
     if (error != InstallError::None) {
-        config.installSucceeded = false;
-        lastFailure = reason;
-        Messagebox::prompt(window(), tr("Install ") + config.productText,
-            tr("Failed to install(") + reason + QLatin1Char(')'), DialogWithButtons::Ok,
+        lastFailure = message;
+        Messagebox::prompt(window(), tr("Install ") + InstallerConfig::instance().productText,
+            tr("Failed to install(") + message + QLatin1Char(')'), DialogWithButtons::Ok,
             DialogWithButtons::Ok, {});
-        emit nextRequested();
-        return;
     }
-    // The unpacked tree stays in the working folder; the package has served its purpose.
-    QFile::remove(package->path());
-    registerInstallation();
-    config.installSucceeded = true;
     emit nextRequested();
 }

@@ -6,38 +6,32 @@
 #include <QString>
 #include <QVector>
 
-#include <memory>
-
-class DownloadTask;
-class PackageFile;
+class Installation;
 class QLabel;
 class QProgressBar;
-class QThread;
 class QTimer;
-class UnzipWorker;
 
-/// Page 1 of the wizard: shows the progress of an installation under a picture carousel and
-/// drives it, from the download of the package through unpacking and copying on a worker
-/// thread to the registration. The main window owns the page, calls start() when the page
-/// becomes current (again after a failure, for another try) and moves on when the page emits
-/// nextRequested(); the outcome is left in InstallerConfig::installSucceeded and, after a
-/// failure, in failureMessage(). While nothing has been written into the install directory
-/// the installation can be cancelled. GUI thread only.
+/// Page 1 of the wizard: runs an Installation and shows its progress under a picture carousel
+/// (the download with its amount and pace, and a server that has gone quiet), and a failure in
+/// a message box. The main window owns the page, calls start() when the page becomes current
+/// (again after a failure, for another try) and moves on when the page emits nextRequested();
+/// the outcome is left in InstallerConfig::installSucceeded and, after a failure, in
+/// failureMessage(). GUI thread only.
 class InstallWidget final : public WizardWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(InstallWidget)
 public:
-    // How long the download may receive nothing before the page says that it waits.
-    static constexpr int StallNoticeMs = 10 * 1000;
-
     explicit InstallWidget(QWidget *parent = nullptr);
     ~InstallWidget() override;
+
+    // How long the download may receive nothing before the page says that it waits.
+    static constexpr int StallNoticeMs = 10 * 1000;
 
     void start() override;
     void stop() override;
 
-    // True while an installation runs that has not yet written into the install directory.
+    // True while the installation runs and has not yet written into the install directory.
     bool canCancel() const;
     // Drops the running download and the installation's working folder; the outcome is a
     // failure that shows nothing.
@@ -50,19 +44,14 @@ public:
     QString failureMessage() const { return lastFailure; }
 
 signals:
-    void copyRequested(QString source_dir, qulonglong bytes_total, QString target_dir);
     // The installation begins to write into the install directory: from here on it cannot
     // be stopped half-way.
     void writingStarted();
     void nextRequested();
 
 private:
+    void onFinished(int error, const QString &message);
     void onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total);
-    void onDownloadDone(int error, const QString &message);
-    void beginUnpack();
-    void onUnpackProgress(double percent, const QString &current);
-    void finish(int error, const QString &message);
-    void removeWorkingFolder();
 
     int slideIndex = 0;
     QTimer *slideTimer = nullptr;
@@ -70,13 +59,7 @@ private:
     QLabel *statusLabel = nullptr;
     QLabel *percentLabel = nullptr;
     QLabel *amountLabel = nullptr;
-    DownloadTask *downloadTask = nullptr;
-    QThread *workerThread = nullptr;
-    UnzipWorker *worker = nullptr;
-    // The package's working folder, made by start() and handed to every stage.
-    std::unique_ptr<PackageFile> package;
-    bool running = false;
-    bool writing = false;
+    Installation *installation = nullptr;
     QString lastFailure;
 
     // The download's pace: when the bytes so far arrived, over the last few seconds.
