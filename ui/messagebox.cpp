@@ -87,7 +87,11 @@ int Messagebox::prompt(QWidget *parent, const QString &title, const QString &tex
     box->exec();
     const int answer = box ? box->clickedButton() : NoButton;
     delete box;
-    // The keyboard goes back where it was, as long as that is still there to take it.
+    // The keyboard goes back to the window below and where it was there, as long as that is
+    // still there to take it; without a window manager nobody else would hand it back.
+    QWidget *below = parent ? parent->window() : nullptr;
+    if (below && below->isVisible() && !below->isActiveWindow())
+        below->activateWindow();
     if (focused && focused->isVisible() && focused->isEnabled())
         focused->setFocus(Qt::OtherFocusReason);
     return answer;

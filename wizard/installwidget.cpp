@@ -142,12 +142,13 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
         percentLabel->setText(tr("unzipping (50%)"));
         emit writingStarted();
     });
-    connect(installation, &Installation::downloadProgress, this,
-        &InstallWidget::onDownloadProgress);
-    connect(installation, &Installation::progress, this,
-        [this](int percent, const QString &current) {
+    connect(
+        installation, &Installation::downloadProgress, this, &InstallWidget::onDownloadProgress);
+    connect(
+        installation, &Installation::progress, this, [this](int percent, const QString &current) {
             progressBar->setValue(percent);
-            percentLabel->setText(QStringLiteral("%1 (%2%)").arg(current, QString::number(percent)));
+            percentLabel->setText(
+                QStringLiteral("%1 (%2%)").arg(current, QString::number(percent)));
         });
     connect(installation, &Installation::finished, this, &InstallWidget::onFinished);
 }

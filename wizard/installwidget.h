@@ -63,7 +63,8 @@ private:
     QString lastFailure;
 
     // The download's pace: when the bytes so far arrived, over the last few seconds.
-    struct Sample {
+    struct Sample
+    {
         qint64 atMs;
         qlonglong bytes;
     };

@@ -397,7 +397,8 @@ void tst_MainWindow::closingKeys()
     QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(!window->isVisible(), closes);
     QCOMPARE(asked,
-        answer.isEmpty() ? QStringList() : QStringList { QStringLiteral("Cancel the installation?") });
+        answer.isEmpty() ? QStringList()
+                         : QStringList { QStringLiteral("Cancel the installation?") });
     QCOMPARE(answerer.unexpected, 0);
 }
 
