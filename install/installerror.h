@@ -27,7 +27,8 @@ enum Code : int {
     // "The package does not contain <programName>.": the copy is complete, but the program
     // that the entries and Launch would start is not in the install directory.
     ProgramMissing = 9,
-    // The user cancelled the download; never shown, the window closes.
-    Cancelled = 11,
+    // "A file of the earlier installation is in use; it was left as it was." (worker): the
+    // update was refused part-way and every earlier file put back.
+    FilesInUse = 10,
 };
 } // namespace InstallError
