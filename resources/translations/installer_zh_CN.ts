@@ -325,5 +325,9 @@
         <source>Failed to copy files.</source>
         <translation>文件复制失败</translation>
     </message>
+    <message>
+        <source>A file of the earlier installation is in use; it was left as it was.</source>
+        <translation>早先安装的一个文件正在使用中，已保持原样。</translation>
+    </message>
 </context>
 </TS>
