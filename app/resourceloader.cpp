@@ -81,3 +81,14 @@ void installResources(
     installTranslations(application, baseDir, language);
     installStyles(application, baseDir);
 }
+
+QString missingFilesProblem(const QString &baseDirPath)
+{
+    const QDir baseDir(baseDirPath);
+    if (QFileInfo(baseDir.filePath(QStringLiteral("settings.ini"))).isFile()
+        && QFileInfo(baseDir.filePath(QStringLiteral("resources"))).isDir())
+        return QString();
+    return QCoreApplication::translate("Application",
+        "Some of the installer's files are missing. Extract the whole ZIP first, then start the "
+        "installer from the extracted folder.");
+}
