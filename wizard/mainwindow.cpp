@@ -81,7 +81,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &startupProblem)
         });
         // Nothing to try again until the settings are fixed.
         failPage->setRetryAvailable(false);
-        failPage->setReason(tr("Package url is invalid."));
+        failPage->setReason(reason);
         showPage(FailPage);
     }
 
