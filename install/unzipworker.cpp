@@ -321,9 +321,9 @@ void UnzipWorker::doWork(
     const bool roomToUnpack = listed && freespace::fits({ { root, size } });
     const bool roomToCopy
         = roomToUnpack && freespace::fits(freespace::installationNeeds(root, target_dir, 0, size));
-    const bool unpacked = roomToCopy && extractEntries(package, entries, root);
+    const bool extracted = roomToCopy && extractEntries(package, entries, root);
     packageFile.close();
-    if (!unpacked) {
+    if (!extracted) {
         removeWhole(unpackDir);
         if (roomToUnpack && !roomToCopy)
             emit done(InstallError::CopyFailed, tr("Failed to copy files."));
@@ -331,6 +331,8 @@ void UnzipWorker::doWork(
             emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
         return;
     }
+
+    emit unpacked();
 
     totalBytes = bytes_total;
     // The copy goes into place whole or not at all; what it reports after each entry of the
