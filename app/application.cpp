@@ -1,6 +1,8 @@
 #include "app/application.h"
 
 #include "app/resourceloader.h"
+#include "config/installerconfig.h"
+#include "install/unattended.h"
 #include "wizard/mainwindow.h"
 
 Application::Application(int &argc, char *argv[], bool secondaryAllowed, int optionBits,
@@ -14,6 +16,10 @@ int Application::run()
     // Before any widget exists: the pages translate their texts and take their style in
     // their constructors.
     loadResources();
+
+    // An unattended installation of the same product started meanwhile waits for this one.
+    ProductLock productLock(InstallerConfig::instance().productName);
+    productLock.tryLock(0);
 
     MainWindow window;
     // Activating alone leaves a minimised window on the task bar, and the user who started the
