@@ -103,12 +103,18 @@ int Unattended::defaultWaitMs()
 UnattendedOptions UnattendedOptions::parse(const QStringList &arguments, const QString &rawCommandLine)
 {
     UnattendedOptions options;
+    // The first problem is the one reported; the rest of the line is still read, so that a
+    // log asked for after a mistyped option is written.
+    const auto fail = [&options](const QString &problem) {
+        if (options.error.isEmpty())
+            options.error = problem;
+    };
     const auto value = [&](int &i, const QString &name) -> QString {
         const QString argument = arguments.at(i);
         if (argument.startsWith(name + QLatin1Char('=')))
             return argument.mid(name.size() + 1);
         if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
-            options.error = name + QStringLiteral(" needs a value");
+            fail(name + QStringLiteral(" needs a value"));
             return QString();
         }
         return arguments.at(++i);
@@ -116,7 +122,7 @@ UnattendedOptions UnattendedOptions::parse(const QStringList &arguments, const Q
     const auto is = [](const QString &argument, const QString &name) {
         return argument == name || argument.startsWith(name + QLatin1Char('='));
     };
-    for (int i = 0; i < arguments.size() && options.error.isEmpty(); ++i) {
+    for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("/S") || argument == QLatin1String("--silent")) {
             options.silent = true;
@@ -140,10 +146,10 @@ UnattendedOptions UnattendedOptions::parse(const QStringList &arguments, const Q
             }
             options.dir = rest;
             if (rest.isEmpty())
-                options.error = QStringLiteral("/D= needs a folder");
+                fail(QStringLiteral("/D= needs a folder"));
             break;
         } else {
-            options.error = QStringLiteral("unknown option ") + argument;
+            fail(QStringLiteral("unknown option ") + argument);
         }
     }
     return options;

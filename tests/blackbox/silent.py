@@ -22,8 +22,6 @@ PRODUCT_RUNNING = 21
 FOLDER_UNUSABLE = 22
 BAD_ARGUMENTS = 25
 DOWNLOAD_FAILED = 3
-# Bytes per second of the slow server.
-SLOW_RATE = 100_000
 
 
 class DisplayWatch:
@@ -39,10 +37,11 @@ class DisplayWatch:
         time.sleep(0.5)
         check(self.proc.poll() is None, "xev did not start")
 
-    def events(self):
+    def events(self, kinds=("CreateNotify", "MapNotify", "MapRequest")):
         self.sink.flush()
         with open(self.out, encoding="utf-8", errors="replace") as src:
-            return re.findall(r"^(CreateNotify|MapNotify|MapRequest) event", src.read(), re.M)
+            found = re.findall(r"^(\w+) event", src.read(), re.M)
+        return [kind for kind in found if kind in kinds]
 
     def stop(self):
         self.proc.terminate()
@@ -75,10 +74,20 @@ def read_log(path):
         raise Failure(f"the log is not UTF-8: {error}")
 
 
-def check_no_window(watch, what):
-    events = watch.events()
+def check_no_window(watch, what, kinds=("CreateNotify", "MapNotify", "MapRequest")):
+    events = watch.events(kinds)
     watch.stop()
     check(not events, f"{what} made windows on the display: {events}")
+
+
+def slow_package(s, seconds=3.0):
+    """Serves the package from a second server that takes about seconds for it, whatever its
+    size, and points settings.ini at that one."""
+    name = os.path.basename(s.settings["packageUrl"])
+    size = os.path.getsize(os.path.join(s.serve_root, "packages", name))
+    os.remove(os.path.join(s.root, "port"))
+    s.start_server(rate=max(1, int(size / seconds)))
+    s.write_settings(packageUrl=f"{s.base_url}/packages/{name}")
 
 
 def prepared(s, fail=0, rate=0, product=None):
@@ -199,11 +208,8 @@ def register(scenarios, blackbox):
     def scenario_silent_twice(s):
         """A second unattended run while the first downloads: it does not hand over, waits for
         the first and then installs itself; both end with 0."""
-        # A slow server: the demo package takes a few seconds.
-        prepared(s, rate=SLOW_RATE)
-        size = os.path.getsize(os.path.join(s.serve_root, "packages",
-                                            os.path.basename(s.settings["packageUrl"])))
-        check(size > 2 * SLOW_RATE, f"the package ({size} bytes) is too small to overlap")
+        prepared(s)
+        slow_package(s)
         layout = Layout(s)
         first_log = os.path.join(s.root, "first.log")
         second_log = os.path.join(s.root, "second.log")

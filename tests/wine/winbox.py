@@ -22,6 +22,7 @@ import time
 
 from winharness import (Skip, WineSession, accept_and_install, check, check_handed_over,
                         dismiss_box_and_open_support, open_advanced, run_scenario, wait_until)
+import winsilent  # noqa: E402  (after winharness, which finds the black-box harness)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_TIMEOUT = 120.0
@@ -442,6 +443,7 @@ SCENARIOS = {
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
+winsilent.register(SCENARIOS, globals())
 
 
 def main():
