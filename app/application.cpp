@@ -2,6 +2,7 @@
 
 #include "app/resourceloader.h"
 #include "config/installerconfig.h"
+#include "install/filecopier.h"
 #include "install/unattended.h"
 #include "wizard/mainwindow.h"
 
@@ -21,7 +22,11 @@ int Application::run()
     ProductLock productLock(InstallerConfig::instance().productName);
     productLock.tryLock(0);
 
-    MainWindow window;
+    MainWindow window(nullptr, missingFilesProblem(applicationDirPath()));
+    // An update of the installation that an earlier installer left half done (killed, or the
+    // machine went down) is completed or undone before the user sees the folder on the start
+    // page again.
+    FileCopier::recover(InstallerConfig::instance().installDir);
     // Activating alone leaves a minimised window on the task bar, and the user who started the
     // installer again would see nothing happen: it comes back first, in the state it had.
     connect(this, &SingleApplication::instanceStarted, &window, [&window] {
@@ -37,5 +42,5 @@ int Application::run()
 
 void Application::loadResources()
 {
-    installResources(this, applicationDirPath());
+    installResources(this, applicationDirPath(), InstallerConfig::instance().language);
 }

@@ -2,6 +2,7 @@
 
 #include "config/installerconfig.h"
 #include "install/downloadtask.h"
+#include "install/filecopier.h"
 #include "install/installation.h"
 #include "install/installerror.h"
 #include "platform/shellservices.h"
@@ -263,6 +264,10 @@ int UnattendedInstall::exec()
     }
 
     const InstallerConfig &config = InstallerConfig::instance();
+    // An update of the folder that an earlier installer left half done is completed or undone
+    // first, as the interactive installer does before its start page.
+    if (!FileCopier::recover(config.installDir))
+        note(QStringLiteral("an unfinished update of the install dir could not be settled"));
     for (int ended = 0;; ++ended) {
         const quint64 processId = findProcessByName(config.programName, config.installDir);
         if (processId == 0)
