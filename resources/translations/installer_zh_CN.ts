@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>Application</name>
+    <message>
+        <source>Some of the installer&apos;s files are missing. Extract the whole ZIP first, then start the installer from the extracted folder.</source>
+        <translation>安装程序的部分文件缺失。请先解压整个 ZIP 文件，再从解压后的文件夹启动安装程序。</translation>
+    </message>
+    <message>
+        <source>settings.ini is missing beside the installer.</source>
+        <translation>安装程序旁边缺少 settings.ini 文件。</translation>
+    </message>
+    <message>
+        <source>settings.ini beside the installer cannot be read.</source>
+        <translation>无法读取安装程序旁边的 settings.ini 文件。</translation>
+    </message>
+</context>
+<context>
     <name>DialogWithButtons</name>
     <message>
         <source>OK</source>
