@@ -371,8 +371,8 @@ void DownloadTask::onError(QNetworkReply::NetworkError code)
 // The disk is the problem, and another attempt would meet it too.
 void DownloadTask::failLocalFile(const QString &reason)
 {
-    endCycle(InstallError::LocalFileUnwritable,
-        QStringLiteral("Can't write the local file: ") + reason);
+    endCycle(
+        InstallError::LocalFileUnwritable, QStringLiteral("Can't write the local file: ") + reason);
 }
 
 bool DownloadTask::startFileOver()
@@ -464,8 +464,10 @@ QString DownloadTask::errorText(QNetworkReply::NetworkError code) const
     // Our own abort() cuts the connections first, so a cancelled reply here is the network
     // layer's inactivity limit.
     if (code == QNetworkReply::OperationCanceledError)
-        text = QStringLiteral("The server sent nothing for %1 seconds.")
-                   .arg(QString::number(transferTimeoutMs / 1000.0));
+        text = QStringLiteral("The server sent nothing for %1 seconds (attempt %2 of %3).")
+                   .arg(QString::number(transferTimeoutMs / 1000.0))
+                   .arg(MaxDownloadAttempts - attemptsLeft + 1)
+                   .arg(MaxDownloadAttempts);
     if (code == QNetworkReply::SslHandshakeFailedError && !certificateProblems.isEmpty())
         text += QStringLiteral(": ") + certificateProblems;
     return withoutUserInfo(text);

@@ -3,6 +3,7 @@
 #include "config/installerconfig.h"
 #include "install/downloadtask.h"
 #include "install/filecopier.h"
+#include "install/freespace.h"
 #include "install/installation.h"
 #include "install/installerror.h"
 #include "platform/shellservices.h"
@@ -288,9 +289,15 @@ int UnattendedInstall::exec()
     const QString problem = folderProblem(config);
     if (!problem.isEmpty())
         return finish(Unattended::FolderUnusable, problem);
-    const quint64 room = freeDiskSpace(QDir(config.installDir));
-    note(QStringLiteral("free space: %1 bytes, needed: %2 bytes").arg(room).arg(config.bytesTotal));
-    if (room < config.bytesTotal)
+    // The volumes of the install folder and of the temporary folder, which holds the package
+    // and the unpacked tree until the copy ends.
+    note(QStringLiteral("free space: %1 bytes in the install dir, %2 bytes in %3; the product "
+                        "needs %4 bytes")
+             .arg(freeDiskSpace(QDir(config.installDir)))
+             .arg(freeDiskSpace(QDir::temp()))
+             .arg(QDir::toNativeSeparators(QDir::tempPath()))
+             .arg(config.bytesTotal));
+    if (!freespace::installationFits(config.installDir, config.bytesTotal))
         return finish(Unattended::NotEnoughSpace, QStringLiteral("Space is not enough."));
 
     Installation installation;

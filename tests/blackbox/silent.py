@@ -126,7 +126,7 @@ def register(scenarios, blackbox):
         check("an earlier run's log" not in text, "the log was appended to an old one")
         for pattern in (r"install dir: " + re.escape(layout.install_dir),
                         r"downloading the package", r"downloaded \d+ bytes in [\d.]+ s",
-                        r"unpacking and copying", r"100% ", r"free space: \d+ bytes",
+                        r"unpacking and copying", r"100% ", r"free space: \d+ bytes in the install dir",
                         r"result: installed into .* \(exit code 0\)"):
             check(re.search(pattern, text), f"the log lacks {pattern!r}:\n{text}")
         record = read_entry(layout.record)["General"]

@@ -478,7 +478,8 @@ void tst_DownloadTask::silentServer()
     task.start();
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(0).toInt(), 3);
-    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("The server sent nothing for 1 seconds."));
+    QCOMPARE(done.at(0).at(1).toString(),
+        QStringLiteral("The server sent nothing for 1 seconds (attempt 3 of 3)."));
     QCOMPARE(m_http->requestCount(path), 3);
     QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
 }
