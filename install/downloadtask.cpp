@@ -2,6 +2,7 @@
 
 #include "install/installerror.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -37,21 +38,53 @@ bool isFetched(const QUrl &address)
         || scheme == QLatin1String("file");
 }
 
-// The first byte of a Content-Range value "bytes FIRST-LAST/TOTAL"; -1 when it is not one.
-qint64 rangeStart(const QByteArray &contentRange)
+// A Content-Range value "bytes FIRST-LAST/TOTAL"; false when it is not one (a total of "*"
+// included: a part of an unknown whole continues nothing).
+bool parseContentRange(const QByteArray &contentRange, qint64 *first, qint64 *last, qint64 *whole)
 {
     const QByteArray value = contentRange.trimmed();
     if (!value.startsWith("bytes "))
-        return -1;
+        return false;
     const int dash = value.indexOf('-');
     const int slash = value.indexOf('/');
     if (dash < 0 || slash < dash)
-        return -1;
+        return false;
     bool firstOk = false;
     bool lastOk = false;
-    const qint64 first = value.mid(6, dash - 6).trimmed().toLongLong(&firstOk);
-    const qint64 last = value.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk);
-    return firstOk && lastOk && first >= 0 && last >= first ? first : -1;
+    bool wholeOk = false;
+    *first = value.mid(6, dash - 6).trimmed().toLongLong(&firstOk);
+    *last = value.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk);
+    *whole = value.mid(slash + 1).trimmed().toLongLong(&wholeOk);
+    return firstOk && lastOk && wholeOk && *first >= 0 && *last >= *first && *whole > *last;
+}
+
+// "12.3", "260", "1.25": three significant digits at most.
+QString shortNumber(double value)
+{
+    const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
+QString sizeText(qint64 bytes)
+{
+    static const char *const units[] = { "kB", "MB", "GB", "TB" };
+    if (bytes < 1000)
+        return QString::number(qMax<qint64>(bytes, 0)) + QLatin1String(" B");
+    double value = double(bytes) / 1000.0;
+    int unit = 0;
+    // Rounded before the unit is chosen, so that 999,999 bytes read "1 MB", not "1000 kB".
+    while (unit < 3 && shortNumber(value).toDouble() >= 1000.0) {
+        value /= 1000.0;
+        ++unit;
+    }
+    return shortNumber(value) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
 } // namespace
@@ -75,6 +108,9 @@ DownloadTask::DownloadTask(const QString &url, const QString &fileName, QObject 
             endCycle(InstallError::DownloadFailed,
                 QStringLiteral("The download did not finish in time."));
     });
+    meter = new QTimer(this);
+    meter->setInterval(1000);
+    connect(meter, &QTimer::timeout, this, &DownloadTask::measure);
 }
 
 DownloadTask::~DownloadTask()
@@ -92,8 +128,15 @@ void DownloadTask::start()
     ++generation;
     attemptsLeft = MaxDownloadAttempts;
     validator.clear();
+    validLength = -1;
     resumeFrom = 0;
+    received = 0;
+    total = -1;
+    speed = -1;
+    samples.clear();
+    sinceByte.start();
     cycleTimer->start();
+    meter->start();
 
     requestUrl = QUrl::fromUserInput(url);
     if (!requestUrl.isValid() || !isFetched(requestUrl)) {
@@ -125,11 +168,60 @@ void DownloadTask::abort()
 {
     dropReply();
     cycleTimer->stop();
+    meter->stop();
     running = false;
     pending = false;
     ++generation;
     // The partial temporary file stays on disk; the next cycle replaces it.
     closeFile();
+    setWaiting(false);
+}
+
+void DownloadTask::setWaitingAfter(int ms)
+{
+    waitingAfterMs = ms;
+}
+
+QString DownloadTask::amountText(qint64 bytes_received, qint64 bytes_total)
+{
+    if (bytes_total < 0)
+        return sizeText(bytes_received);
+    // The page's own words: it is the page that shows them.
+    return QCoreApplication::translate("InstallWidget", "%1 of %2")
+        .arg(sizeText(bytes_received), sizeText(bytes_total));
+}
+
+QString DownloadTask::speedText(qint64 bytes_per_second)
+{
+    return QCoreApplication::translate("InstallWidget", "%1/s").arg(sizeText(bytes_per_second));
+}
+
+void DownloadTask::noteReceived(qint64 bytes_received, qint64 bytes_total)
+{
+    received = qMax(received, bytes_received);
+    total = bytes_total;
+    emit progress(received, total);
+}
+
+void DownloadTask::measure()
+{
+    // A few seconds' window: steady enough to read, quick to follow a change of pace.
+    constexpr int Window = 5;
+    samples.append(received);
+    while (samples.size() > Window + 1)
+        samples.removeFirst();
+    if (samples.size() >= 2)
+        speed = qMax<qint64>(0, (samples.last() - samples.first()) / (samples.size() - 1));
+    if (sinceByte.elapsed() >= waitingAfterMs)
+        setWaiting(true);
+}
+
+void DownloadTask::setWaiting(bool value)
+{
+    if (waiting == value)
+        return;
+    waiting = value;
+    emit stalled(waiting);
 }
 
 void DownloadTask::beginAttempt()
@@ -140,7 +232,20 @@ void DownloadTask::beginAttempt()
     certificateProblems.clear();
     resumeFrom = validator.isEmpty() ? 0 : file->size();
     redirectsLeft = MaxRedirects;
+    redirectedTo.clear();
+    // The pace of one attempt: a restart from byte 0 would read as a negative speed.
+    samples = { received };
     fetch(requestUrl);
+}
+
+void DownloadTask::restartFromZero()
+{
+    dropReply();
+    validator.clear();
+    validLength = -1;
+    if (!startFileOver())
+        return;
+    beginAttempt();
 }
 
 void DownloadTask::fetch(const QUrl &address)
@@ -183,7 +288,7 @@ void DownloadTask::fetch(const QUrl &address)
             return;
         // A resumed answer counts from where the file already ends.
         const qint64 offset = answerAccepted ? resumeFrom : 0;
-        emit progress(offset + received, total >= 0 ? offset + total : -1);
+        noteReceived(offset + received, total >= 0 ? offset + total : -1);
     });
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
         QStringList problems;
@@ -196,59 +301,79 @@ void DownloadTask::fetch(const QUrl &address)
 }
 
 // Decides, at the first data of an answer, what it means for the file: the rest of the
-// version on disk (appended), a whole file (written from byte 0), or nothing usable (an error
-// status, whose error signal follows, or a part of something else). False when nothing may
-// be written.
-bool DownloadTask::acceptAnswer()
+// version on disk (appended), a whole file (written from byte 0), nothing usable (an error
+// status, whose error signal follows, or a part nobody asked for), or a part of something else,
+// which makes the attempt ask for the whole file again.
+DownloadTask::Answer DownloadTask::acceptAnswer()
 {
     if (answerAccepted)
-        return true;
+        return Answer::Usable;
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Local files have no status.
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
     if (status != 0 && status != 200 && status != 206)
-        return false;
+        return Answer::Unusable;
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     const bool encoded = !encoding.isEmpty() && encoding != "identity";
     const QByteArray etag = reply->rawHeader("ETag").trimmed();
     const QByteArray lastModified = reply->rawHeader("Last-Modified").trimmed();
 
     if (status == 206) {
-        const bool quotedEtag = validator.startsWith('"');
-        const QByteArray named = quotedEtag ? etag : lastModified;
-        const bool sameVersion = named.isEmpty() || named == validator;
-        if (resumeFrom <= 0 || encoded || !sameVersion
-            || rangeStart(reply->rawHeader("Content-Range")) != resumeFrom) {
-            failAttempt(QStringLiteral("The server sent a part that does not continue the "
-                                       "download."),
-                false);
-            return false;
+        if (resumeFrom <= 0) {
+            failAttempt(QStringLiteral("The server sent a part that was not asked for."), false);
+            return Answer::Unusable;
+        }
+        // Appended, the part must be the rest of the very file on disk: the same version (a
+        // part that names none is no proof of one), the same whole, from where the file ends
+        // to its end. Anything else would splice two files into one.
+        const QByteArray named = validator.startsWith('"') ? etag : lastModified;
+        qint64 first = -1;
+        qint64 last = -1;
+        qint64 whole = -1;
+        const bool continues = !encoded && !named.isEmpty() && named == validator
+            && parseContentRange(reply->rawHeader("Content-Range"), &first, &last, &whole)
+            && first == resumeFrom && whole == validLength && last == whole - 1;
+        if (!continues) {
+            restartFromZero();
+            return Answer::Replaced;
         }
     } else {
         if (resumeFrom > 0) {
             // The whole file again (a server without ranges, or a changed file): start over.
             resumeFrom = 0;
             if (!startFileOver())
-                return false;
+                return Answer::Unusable;
         }
         validator.clear();
-        // A weak ETag cannot ask for a range, and compressed bytes cannot be counted.
-        if (!encoded && status == 200)
+        validLength = -1;
+        // A weak ETag cannot ask for a range, compressed bytes cannot be counted, and a part
+        // of a whole of unknown length could not be checked.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!encoded && status == 200 && length.isValid()) {
             validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : lastModified;
+            validLength = length.toLongLong();
+        }
     }
     answerEncoded = encoded;
     answerAccepted = true;
-    return true;
+    return Answer::Usable;
 }
 
 void DownloadTask::onReadyRead()
 {
     if (!reply || !file)
         return;
-    if (acceptAnswer())
+    switch (acceptAnswer()) {
+    case Answer::Usable:
         writeReceived();
-    else if (reply)
-        reply->readAll(); // an error page's body, of no use
+        break;
+    case Answer::Unusable:
+        if (reply)
+            reply->readAll(); // an error page's body, of no use
+        break;
+    case Answer::Replaced:
+        break;
+    }
 }
 
 bool DownloadTask::writeReceived()
@@ -259,7 +384,12 @@ bool DownloadTask::writeReceived()
         const qint64 count = reply->read(chunk.data(), chunk.size());
         if (count <= 0)
             return true;
+        sinceByte.restart();
+        setWaiting(false);
         answerBytes += count;
+        // The network layer reports its progress at most ten times a second and may hold back
+        // the last report before a pause; what reached the file is known here.
+        received = qMax(received, resumeFrom + answerBytes);
         if (file->write(chunk.constData(), count) != count) {
             // The disk is the problem, and another attempt would meet it too.
             failLocalFile(file->errorString());
@@ -280,7 +410,10 @@ void DownloadTask::onFinished()
     }
     if (followRedirect())
         return;
-    if (!acceptAnswer()) {
+    const Answer answer = acceptAnswer();
+    if (answer == Answer::Replaced)
+        return;
+    if (answer == Answer::Unusable) {
         if (reply) {
             failAttempt(
                 QStringLiteral("The server answered %1 %2.")
@@ -336,6 +469,8 @@ bool DownloadTask::followRedirect()
         return false;
     const QUrl from = reply->url();
     const QUrl next = from.resolved(location);
+    // Its user information is as secret as the first address's, whatever happens next.
+    redirectedTo << next;
     if (redirectsLeft <= 0) {
         failAttempt(QStringLiteral("Too many redirects: more than %1 from %2.")
                         .arg(MaxRedirects)
@@ -377,8 +512,10 @@ void DownloadTask::failLocalFile(const QString &reason)
 
 bool DownloadTask::startFileOver()
 {
-    if (file->resize(0) && file->seek(0))
+    if (file->resize(0) && file->seek(0)) {
+        received = 0;
         return true;
+    }
     failLocalFile(file->errorString());
     return false;
 }
@@ -390,6 +527,7 @@ void DownloadTask::failAttempt(const QString &message, bool keepData)
     // same version; otherwise the next one starts from byte 0.
     if (!keepData || validator.isEmpty() || file->size() == 0) {
         validator.clear();
+        validLength = -1;
         if (!startFileOver())
             return;
     }
@@ -413,6 +551,8 @@ void DownloadTask::endCycle(int error, const QString &message)
 {
     dropReply();
     cycleTimer->stop();
+    meter->stop();
+    setWaiting(false);
     if (file) {
         const QString tempName = file->fileName();
         closeFile();
@@ -462,10 +602,15 @@ QString DownloadTask::errorText(QNetworkReply::NetworkError code) const
 {
     QString text = reply->errorString();
     // Our own abort() cuts the connections first, so a cancelled reply here is the network
-    // layer's inactivity limit.
-    if (code == QNetworkReply::OperationCanceledError)
-        text = QStringLiteral("The server sent nothing for %1 seconds.")
-                   .arg(QString::number(transferTimeoutMs / 1000.0));
+    // layer's inactivity limit. Only the last attempt's text is shown, so it says how often the
+    // server was given the chance.
+    if (code == QNetworkReply::OperationCanceledError) {
+        const int attempts = MaxDownloadAttempts - attemptsLeft + 1;
+        text = QStringLiteral("The server sent nothing for %1 seconds (%2).")
+                   .arg(QString::number(transferTimeoutMs / 1000.0),
+                       attempts == 1 ? QStringLiteral("1 attempt")
+                                     : QStringLiteral("%1 attempts").arg(attempts));
+    }
     if (code == QNetworkReply::SslHandshakeFailedError && !certificateProblems.isEmpty())
         text += QStringLiteral(": ") + certificateProblems;
     return withoutUserInfo(text);
@@ -476,6 +621,7 @@ QString DownloadTask::errorText(QNetworkReply::NetworkError code) const
 QString DownloadTask::withoutUserInfo(QString text) const
 {
     QList<QUrl> addresses { requestUrl };
+    addresses << redirectedTo;
     if (reply)
         addresses << reply->url();
     for (const QUrl &address : qAsConst(addresses)) {
