@@ -38,6 +38,7 @@ private:
     void onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total);
     void onDownloadDone(int error, const QString &message);
     void beginUnpack();
+    void startUnpack();
     void onUnpackProgress(double percent, const QString &current);
     void finish(int error, const QString &message);
 
