@@ -88,6 +88,21 @@
     </message>
 </context>
 <context>
+    <name>Installation</name>
+    <message>
+        <source>The install zip is not exist.</source>
+        <translation>安装包不存在</translation>
+    </message>
+    <message>
+        <source>The install zip is damaged.</source>
+        <translation>安装包已损坏</translation>
+    </message>
+    <message>
+        <source>Target dir is not exist.</source>
+        <translation>目标目录不存在</translation>
+    </message>
+</context>
+<context>
     <name>InstallWidget</name>
     <message>
         <source>In progress</source>
@@ -98,20 +113,8 @@
         <translation>正在下载安装包</translation>
     </message>
     <message>
-        <source>The install zip is not exist.</source>
-        <translation>安装包不存在</translation>
-    </message>
-    <message>
-        <source>The install zip is damaged.</source>
-        <translation>安装包已损坏</translation>
-    </message>
-    <message>
         <source>unzipping (50%)</source>
         <translation>正在解压 (50%)</translation>
-    </message>
-    <message>
-        <source>Target dir is not exist.</source>
-        <translation>目标目录不存在</translation>
     </message>
     <message>
         <source>Install </source>

@@ -233,6 +233,9 @@ class WineSession(Session):
             "DEMO_LAUNCH_MARKER": self.windows_path(self.launch_marker),
             # Wine hands web pages to xdg-open, which falls back to $BROWSER without a desktop.
             "BROWSER": self.browser,
+            # No session bus: D-Bus would otherwise launch one for the display on first use,
+            # and it would outlive the run.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
             **WINE_ENV,
         }
         if language == "zh":

@@ -406,8 +406,13 @@ void tst_StartingWidget::refusedDirectory()
     if (optionsOpen)
         QTest::mouseClick(child<QPushButton>("advanced"), Qt::LeftButton);
 
+    // A folder that is wrongly accepted goes on to the next question (a non-empty folder, a
+    // running copy): the box is closed and counted, and the test fails at once instead of
+    // waiting on a modal loop until CTest's timeout.
+    ModalAnswerer answerer({});
     QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
 
+    QCOMPARE(answerer.unexpected, 0);
     QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
     QCOMPARE(toastTexts(), QStringList({ toast }));
     QVERIFY(child<QFrame>("advanced_frame")->isVisible());
