@@ -17,7 +17,7 @@ int Application::run()
     // their constructors.
     loadResources();
 
-    MainWindow window;
+    MainWindow window(nullptr, missingFilesProblem(applicationDirPath()));
     // An update of the installation that an earlier installer left half done (killed, or the
     // machine went down) is completed or undone before the user sees the folder on the start
     // page again.

@@ -2,7 +2,6 @@
 
 #include "install/installerror.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -56,35 +55,6 @@ bool parseContentRange(const QByteArray &contentRange, qint64 *first, qint64 *la
     *last = value.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk);
     *whole = value.mid(slash + 1).trimmed().toLongLong(&wholeOk);
     return firstOk && lastOk && wholeOk && *first >= 0 && *last >= *first && *whole > *last;
-}
-
-// "12.3", "260", "1.25": three significant digits at most.
-QString shortNumber(double value)
-{
-    const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
-    QString text = QString::number(value, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text;
-}
-
-QString sizeText(qint64 bytes)
-{
-    static const char *const units[] = { "kB", "MB", "GB", "TB" };
-    if (bytes < 1000)
-        return QString::number(qMax<qint64>(bytes, 0)) + QLatin1String(" B");
-    double value = double(bytes) / 1000.0;
-    int unit = 0;
-    // Rounded before the unit is chosen, so that 999,999 bytes read "1 MB", not "1000 kB".
-    while (unit < 3 && shortNumber(value).toDouble() >= 1000.0) {
-        value /= 1000.0;
-        ++unit;
-    }
-    return shortNumber(value) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
 } // namespace
@@ -180,20 +150,6 @@ void DownloadTask::abort()
 void DownloadTask::setWaitingAfter(int ms)
 {
     waitingAfterMs = ms;
-}
-
-QString DownloadTask::amountText(qint64 bytes_received, qint64 bytes_total)
-{
-    if (bytes_total < 0)
-        return sizeText(bytes_received);
-    // The page's own words: it is the page that shows them.
-    return QCoreApplication::translate("InstallWidget", "%1 of %2")
-        .arg(sizeText(bytes_received), sizeText(bytes_total));
-}
-
-QString DownloadTask::speedText(qint64 bytes_per_second)
-{
-    return QCoreApplication::translate("InstallWidget", "%1/s").arg(sizeText(bytes_per_second));
 }
 
 void DownloadTask::noteReceived(qint64 bytes_received, qint64 bytes_total)
@@ -506,8 +462,8 @@ void DownloadTask::onError(QNetworkReply::NetworkError code)
 // The disk is the problem, and another attempt would meet it too.
 void DownloadTask::failLocalFile(const QString &reason)
 {
-    endCycle(InstallError::LocalFileUnwritable,
-        QStringLiteral("Can't write the local file: ") + reason);
+    endCycle(
+        InstallError::LocalFileUnwritable, QStringLiteral("Can't write the local file: ") + reason);
 }
 
 bool DownloadTask::startFileOver()
@@ -602,15 +558,12 @@ QString DownloadTask::errorText(QNetworkReply::NetworkError code) const
 {
     QString text = reply->errorString();
     // Our own abort() cuts the connections first, so a cancelled reply here is the network
-    // layer's inactivity limit. Only the last attempt's text is shown, so it says how often the
-    // server was given the chance.
-    if (code == QNetworkReply::OperationCanceledError) {
-        const int attempts = MaxDownloadAttempts - attemptsLeft + 1;
-        text = QStringLiteral("The server sent nothing for %1 seconds (%2).")
-                   .arg(QString::number(transferTimeoutMs / 1000.0),
-                       attempts == 1 ? QStringLiteral("1 attempt")
-                                     : QStringLiteral("%1 attempts").arg(attempts));
-    }
+    // layer's inactivity limit.
+    if (code == QNetworkReply::OperationCanceledError)
+        text = QStringLiteral("The server sent nothing for %1 seconds (attempt %2 of %3).")
+                   .arg(QString::number(transferTimeoutMs / 1000.0))
+                   .arg(MaxDownloadAttempts - attemptsLeft + 1)
+                   .arg(MaxDownloadAttempts);
     if (code == QNetworkReply::SslHandshakeFailedError && !certificateProblems.isEmpty())
         text += QStringLiteral(": ") + certificateProblems;
     return withoutUserInfo(text);

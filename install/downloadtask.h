@@ -59,11 +59,6 @@ public:
     bool isWaiting() const { return waiting; }
     void setWaitingAfter(int ms);
 
-    // "12.3 MB of 260 MB", or "12.3 MB" while the total is unknown (decimal units).
-    static QString amountText(qint64 bytes_received, qint64 bytes_total);
-    // "1.25 MB/s".
-    static QString speedText(qint64 bytes_per_second);
-
 signals:
     void progress(qlonglong bytes_received, qlonglong bytes_total);
     // true once the cycle has gone WaitingAfterMs without a byte (retries included), false when

@@ -29,6 +29,8 @@ public:
 
     // False when the working folder could not be created; path() and folder() are then empty.
     bool isValid() const;
+    // Why the working folder could not be created, as the system says it.
+    QString errorString() const { return dir.errorString(); }
     QString folder() const;
     QString name() const { return fileName; }
     QString path() const;

@@ -49,8 +49,6 @@ private slots:
     void resumed();
     void silentServer();
     void waitingForServer();
-    void amountText_data();
-    void amountText();
     void overallLimitEndsCycle();
     void longerThanAnnounced();
     void passwordNeverShown_data();
@@ -510,7 +508,7 @@ void tst_DownloadTask::silentServer()
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(0).toInt(), 3);
     QCOMPARE(done.at(0).at(1).toString(),
-        QStringLiteral("The server sent nothing for 1 seconds (3 attempts)."));
+        QStringLiteral("The server sent nothing for 1 seconds (attempt 3 of 3)."));
     QCOMPARE(m_http->requestCount(path), 3);
     QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
 }
@@ -545,37 +543,6 @@ void tst_DownloadTask::waitingForServer()
     QVERIFY2(speedWhenWaiting > 0, qPrintable(QString::number(speedWhenWaiting)));
     QCOMPARE(task.bytesReceived(), qint64(m_package.size()));
     QCOMPARE(task.bytesTotal(), qint64(m_package.size()));
-}
-
-void tst_DownloadTask::amountText_data()
-{
-    QTest::addColumn<qint64>("received");
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<QString>("amount");
-    QTest::addColumn<QString>("speed");
-    QTest::newRow("megabytes") << qint64(12'345'678) << qint64(260'000'000)
-                               << "12.3 MB of 260 MB"
-                               << "12.3 MB/s";
-    QTest::newRow("nothing yet") << qint64(0) << qint64(1'500) << "0 B of 1.5 kB"
-                                 << "0 B/s";
-    QTest::newRow("total unknown") << qint64(999) << qint64(-1) << "999 B"
-                                   << "999 B/s";
-    // Rounded up into the next unit, never "1000 kB".
-    QTest::newRow("just under a megabyte") << qint64(999'999) << qint64(-1) << "1 MB"
-                                           << "1 MB/s";
-    QTest::newRow("gigabytes") << qint64(1'250'000'000) << qint64(2'000'000'000)
-                               << "1.25 GB of 2 GB"
-                               << "1.25 GB/s";
-}
-
-void tst_DownloadTask::amountText()
-{
-    QFETCH(qint64, received);
-    QFETCH(qint64, total);
-    QFETCH(QString, amount);
-    QFETCH(QString, speed);
-    QCOMPARE(DownloadTask::amountText(received, total), amount);
-    QCOMPARE(DownloadTask::speedText(received), speed);
 }
 
 void tst_DownloadTask::overallLimitEndsCycle()

@@ -13,6 +13,8 @@ outlives a test process that crashed or was killed while holding the other end o
 The query string shapes the answer (parameters may be combined; a request path with its
 query is one "key", and the counters below are kept per key):
     status=CODE     answer CODE with a short text body instead of the file
+    failfirst=N     the first N requests are answered 503 with a short text body, later ones
+                    normally: a server that is down for a while
     redirect=URL    answer 302 with Location URL (may be relative)
     hops=N          a chain of N redirects (to the same path and query with hops=N-1, moved
                     to the front) before the file
@@ -102,6 +104,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         def param(name, default=None):
             return query.get(name, [default])[0]
 
+        if number <= int(param("failfirst", "0")):
+            self.send_text(503, "status 503\n")
+            return
         if param("status"):
             code = int(param("status"))
             self.send_text(code, "status %d\n" % code)

@@ -442,6 +442,9 @@ SCENARIOS = {
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
+# The release folder's own scenarios: planted DLLs, the installer started out of its ZIP.
+from winrelease import SCENARIOS as RELEASE_SCENARIOS  # noqa: E402
+SCENARIOS.update(RELEASE_SCENARIOS)
 
 
 def main():
