@@ -10,8 +10,8 @@
 
 SuccessWidget::SuccessWidget(QWidget *parent) : WizardWidget(parent)
 {
-    QPushButton *launch = buildResultPage(this, QStringLiteral("success"),
-        tr("Install successfully"), QStringLiteral("launch"), tr("Launch"));
+    QPushButton *launch = newResultButton(this, QStringLiteral("launch"), tr("Launch"));
+    buildResultPage(this, QStringLiteral("success"), tr("Install successfully"), { launch });
     setDefaultButton(launch);
     connect(launch, &QPushButton::clicked, this, [] {
         const InstallerConfig &config = InstallerConfig::instance();

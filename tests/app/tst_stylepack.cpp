@@ -1,7 +1,9 @@
 #include "app/resourceloader.h"
+#include "config/installerconfig.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
 #include "ui/toastlabel.h"
+#include "wizard/failwidget.h"
 #include "wizard/mainwindow.h"
 
 #include <QAbstractButton>
@@ -244,6 +246,8 @@ std::unique_ptr<MainWindow> tst_StylePack::showPage(bool inChinese, int page)
     // Before the window: its texts are translated as it is built.
     if (inChinese)
         QCoreApplication::installTranslator(&chinese);
+    // The failure page offers Support only for a product that has a support page.
+    InstallerConfig::instance().supportUrl = QStringLiteral("https://example.com/support");
     auto window = std::make_unique<MainWindow>();
     window->resize(524, 308);
     window->show();
@@ -356,6 +360,8 @@ void tst_StylePack::focusRings_data()
                 << inChinese << int(MainWindow::StartPage) << QString::fromLatin1(name);
         QTest::addRow("%s launch", language)
             << inChinese << int(MainWindow::SuccessPage) << QStringLiteral("launch");
+        QTest::addRow("%s retry", language)
+            << inChinese << int(MainWindow::FailPage) << QStringLiteral("retry");
         QTest::addRow("%s support", language)
             << inChinese << int(MainWindow::FailPage) << QStringLiteral("support");
     }
@@ -373,6 +379,9 @@ void tst_StylePack::focusRings()
     window->findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
     if (page == MainWindow::StartPage)
         window->findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+    // Offered after a failed installation; this window's settings have nothing to try.
+    if (name == QLatin1String("retry"))
+        window->findChild<FailWidget *>()->setRetryAvailable(true);
     auto *target = window->findChild<QWidget *>(name);
     QVERIFY(target);
     QVERIFY(target->isVisible());
