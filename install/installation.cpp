@@ -101,10 +101,12 @@ void Installation::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_
 
 void Installation::onDownloadDone(int error, const QString &message)
 {
-    if (error != InstallError::None)
+    if (error != InstallError::None) {
         finish(error, message);
-    else
-        beginUnpack();
+        return;
+    }
+    emit downloaded(QFileInfo(package->path()).size());
+    beginUnpack();
 }
 
 void Installation::beginUnpack()

@@ -50,6 +50,8 @@ signals:
     // The whole installation's progress, 0 to 100 (the download takes the first half), with
     // the name of what is being worked on: the package while it downloads, then each entry.
     void progress(int percent, const QString &current);
+    // The package is complete, with this many bytes.
+    void downloaded(qlonglong bytes);
     // The download's own figures, as the network reports them (total 0 or less: unknown).
     void downloadProgress(qlonglong bytes_received, qlonglong bytes_total);
     void finished(int error, const QString &message);

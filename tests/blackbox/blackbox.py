@@ -26,6 +26,8 @@ import subprocess
 import sys
 import zipfile
 
+import silent
+
 from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept_and_install,
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
@@ -983,6 +985,7 @@ SCENARIOS = {
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
 SCENARIOS.update(publisher.SCENARIOS)
+silent.register(SCENARIOS, globals())
 
 
 def main():
