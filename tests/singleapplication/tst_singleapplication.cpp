@@ -573,10 +573,14 @@ void TestSingleApplication::livePrimaryIsWaitedFor()
     QCOMPARE(second->state(), QProcess::Running);
     QCOMPARE(output(second), QByteArray());
     // The server's end ends the wait, and the start takes over.
+    const qint64 server = first->processId();
     first->kill();
     QVERIFY(first->waitForFinished());
     QTRY_VERIFY2_WITH_TIMEOUT(isPrimary(second), describe(second).constData(), StartTimeoutMs);
-    QVERIFY2(errors(second).contains("no longer exists"), errors(second).constData());
+    // Its connection may close while the process is still on its way out: either warning.
+    QVERIFY2(errors(second).contains("SingleApplication: The primary instance (process "
+                                     + QByteArray::number(server)),
+        errors(second).constData());
 }
 
 void TestSingleApplication::inconsistentBlockIsReset()
