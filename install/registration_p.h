@@ -53,5 +53,10 @@ void enterProgramPath(
 // The uninstall entry of productName, ready for its values; null when it cannot be made.
 std::unique_ptr<QSettings> openUninstallEntry(
     const RegistrationFolders &folders, const QString &productName);
+// The uninstall entry of productName as it stands, for reading; null when there is none.
+std::unique_ptr<QSettings> readUninstallEntry(
+    const RegistrationFolders &folders, const QString &productName);
+// earlierInstallDir() from the entry in the given places.
+QString earlierInstallDir(const InstallerConfig &config, const RegistrationFolders &folders);
 // The file name of the uninstaller at the top of installDir.
 QString uninstallerName(const QString &installDir);

@@ -63,6 +63,16 @@ std::unique_ptr<QSettings> openUninstallEntry(
     return std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
 }
 
+std::unique_ptr<QSettings> readUninstallEntry(
+    const RegistrationFolders &folders, const QString &productName)
+{
+    auto entry
+        = std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
+    if (entry->childKeys().isEmpty())
+        return nullptr;
+    return entry;
+}
+
 QString uninstallerName(const QString &)
 {
     return QStringLiteral("uninst.exe");

@@ -221,6 +221,9 @@ void InstallWidget::finish(int error, const QString &message)
 {
     stop();
     InstallerConfig &config = InstallerConfig::instance();
+    // Neither the package nor the unpacked tree is read again, whatever the outcome.
+    if (package)
+        package->removeFolder();
     if (error != InstallError::None) {
         config.installSucceeded = false;
         Messagebox::prompt(window(), tr("Install ") + config.productText,
@@ -229,8 +232,6 @@ void InstallWidget::finish(int error, const QString &message)
         emit nextRequested();
         return;
     }
-    // The unpacked tree stays in the working folder; the package has served its purpose.
-    QFile::remove(package->path());
     registerInstallation();
     config.installSucceeded = true;
     emit nextRequested();
