@@ -138,10 +138,10 @@ QString earlierInstallDir(const InstallerConfig &config, const RegistrationFolde
     QString folder = entry->value(QStringLiteral("InstallLocation")).toString().trimmed();
     if (folder.isEmpty()) {
         // An entry of an older installer: the uninstaller lies at the top of the folder, its
-        // command is its path in quotes.
+        // command is its path in quotes (a Linux path may hold quotes itself).
         QString command = entry->value(QStringLiteral("UninstallString")).toString().trimmed();
         if (command.startsWith(QLatin1Char('"'))) {
-            const int close = command.indexOf(QLatin1Char('"'), 1);
+            const int close = command.lastIndexOf(QLatin1Char('"'));
             command = close > 0 ? command.mid(1, close - 1) : QString();
         }
         if (!command.isEmpty())

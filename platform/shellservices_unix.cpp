@@ -302,8 +302,8 @@ QString folderOpenOnTheWay(const QString &path, bool itself, int linksLeft)
                 if (othersWrite && (itself || (info.st_mode & S_ISVTX) == 0))
                     return current;
             }
-            itself = false;
         }
+        itself = false;
         if (current == QLatin1String("/"))
             return QString();
         current = QFileInfo(current).absolutePath();

@@ -244,11 +244,7 @@ void StartingWidget::validateAndInstall()
     };
 
     // A relative or empty path would install relative to wherever the installer was started.
-    const bool absolute = QDir::isAbsolutePath(config.installDir);
-    if (absolute && !endProcessesInTheWay())
-        return;
-
-    if (!absolute || !dir.cdUp()) {
+    if (!QDir::isAbsolutePath(config.installDir) || !dir.cdUp()) {
         revealAdvancedOptions();
         ToastLabel::showToast(tr("Invalid install dir."), this, toastMsec, QString());
         return;
@@ -283,6 +279,9 @@ void StartingWidget::validateAndInstall()
                    .arg(maxProgramPathLength()));
         return;
     }
+
+    if (!endProcessesInTheWay())
+        return;
 
     // Files of the same name would be overwritten without a word, and an uninstaller that
     // removes its folder would take the user's files along.
