@@ -1,6 +1,8 @@
 #include "app/application.h"
 
 #include "app/resourceloader.h"
+#include "config/installerconfig.h"
+#include "install/filecopier.h"
 #include "wizard/mainwindow.h"
 
 Application::Application(int &argc, char *argv[], bool secondaryAllowed, int optionBits,
@@ -15,7 +17,11 @@ int Application::run()
     // their constructors.
     loadResources();
 
-    MainWindow window;
+    MainWindow window(nullptr, missingFilesProblem(applicationDirPath()));
+    // An update of the installation that an earlier installer left half done (killed, or the
+    // machine went down) is completed or undone before the user sees the folder on the start
+    // page again.
+    FileCopier::recover(InstallerConfig::instance().installDir);
     // Activating alone leaves a minimised window on the task bar, and the user who started the
     // installer again would see nothing happen: it comes back first, in the state it had.
     connect(this, &SingleApplication::instanceStarted, &window, [&window] {
@@ -31,5 +37,5 @@ int Application::run()
 
 void Application::loadResources()
 {
-    installResources(this, applicationDirPath());
+    installResources(this, applicationDirPath(), InstallerConfig::instance().language);
 }

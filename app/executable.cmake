@@ -106,3 +106,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/settings.ini DESTINATION .)
 add_executable(drawpictures EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/drawpictures.cpp)
 target_link_libraries(drawpictures PRIVATE Qt::Gui installer_warnings)
 set_target_properties(drawpictures PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
+if(WIN32)
+    # The smallest Qt window, linked like installer.exe: what bench/run starts under Wine beside
+    # the installer to tell Qt's own start-up from the installer's. Not part of the normal build.
+    add_executable(bench_qtwindow WIN32 EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/wine/qtwindow.cpp)
+    target_link_libraries(bench_qtwindow PRIVATE Qt::Widgets)
+    set_target_properties(bench_qtwindow PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -4,8 +4,20 @@
 
 #include <QApplication>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_WIN
+    // Before anything can load a DLL: DLLs come from System32 only, never from the folder the
+    // installer was started from (a Downloads folder holds whatever anyone put there) or the
+    // current folder. The system DLLs that are not KnownDLLs are delay-loaded by the build, so
+    // none of them has been looked for yet.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDllDirectoryW(L"");
+#endif
     // The instance key is made of the version, and Qt reads the attributes and the scale only
     // when the application object is built: all of it has to be in place first.
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));

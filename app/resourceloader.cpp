@@ -13,8 +13,24 @@
 
 namespace {
 
-void installTranslations(QApplication *application, const QDir &baseDir)
+// The locale whose files the translators load when the interface is Chinese (English is the
+// language of the texts themselves and needs none). A Chinese system keeps its own
+// variant (zh_TW finds installer.zh_TW.qm where there is one); any other system whose texts
+// are shown in Chinese gets the mainland variant.
+QLocale chineseTranslationLocale()
 {
+    const QLocale system = QLocale::system();
+    if (system.language() == QLocale::Chinese)
+        return system;
+    return QLocale(QLocale::Chinese, QLocale::China);
+}
+
+void installTranslations(QApplication *application, const QDir &baseDir, const QString &language)
+{
+    // The pictures and the product's name follow the interface language; the texts must not
+    // take a second, different reading of the system locale, or one screen mixes two languages.
+    if (language != QLatin1String("zh"))
+        return;
     QDir dir = baseDir;
     if (!dir.cd(QStringLiteral("resources/translations")))
         return;
@@ -28,10 +44,10 @@ void installTranslations(QApplication *application, const QDir &baseDir)
             baseNames.insert(entry.baseName());
     }
 
+    const QLocale locale = chineseTranslationLocale();
     for (const QString &baseName : qAsConst(baseNames)) {
         auto *translator = new QTranslator(application);
-        if (translator->load(
-                QLocale::system(), baseName, QStringLiteral("."), dir.absolutePath())) {
+        if (translator->load(locale, baseName, QStringLiteral("."), dir.absolutePath())) {
             QCoreApplication::installTranslator(translator);
         } else {
             delete translator;
@@ -58,9 +74,21 @@ void installStyles(QApplication *application, const QDir &baseDir)
 
 } // namespace
 
-void installResources(QApplication *application, const QString &baseDirPath)
+void installResources(
+    QApplication *application, const QString &baseDirPath, const QString &language)
 {
     const QDir baseDir(baseDirPath);
-    installTranslations(application, baseDir);
+    installTranslations(application, baseDir, language);
     installStyles(application, baseDir);
+}
+
+QString missingFilesProblem(const QString &baseDirPath)
+{
+    const QDir baseDir(baseDirPath);
+    if (QFileInfo(baseDir.filePath(QStringLiteral("settings.ini"))).isFile()
+        && QFileInfo(baseDir.filePath(QStringLiteral("resources"))).isDir())
+        return QString();
+    return QCoreApplication::translate("Application",
+        "Some of the installer's files are missing. Extract the whole ZIP first, then start the "
+        "installer from the extracted folder.");
 }

@@ -4,8 +4,15 @@
 
 class QApplication;
 
-/// Installs what lies in <baseDirPath>/resources: a translator per base name of the .qm files
-/// in "translations" (loaded for the system locale, owned by the application), and the style
-/// pack "installer.brc" of "styles" with the style sheets it carries. Missing parts are
-/// skipped; nothing is shown to the user. Main thread, before any widget exists.
-void installResources(QApplication *application, const QString &baseDirPath);
+/// Installs what lies in <baseDirPath>/resources: for the interface language "zh" a translator
+/// per base name of the .qm files in "translations" (owned by the application; "en" needs
+/// none, the texts are English), and the style pack "installer.brc" of "styles" with the style
+/// sheets it carries. Missing parts are skipped; nothing is shown to the user. Main thread,
+/// before any widget exists.
+void installResources(
+    QApplication *application, const QString &baseDirPath, const QString &language);
+
+/// Why the installer cannot run from <baseDirPath>, in the user's language: settings.ini or
+/// resources/ is not beside the executable, as when it was started from inside a ZIP (Explorer
+/// copies out only the file it runs). Empty when both are there.
+QString missingFilesProblem(const QString &baseDirPath);

@@ -71,14 +71,16 @@ function(installer_tests)
 endfunction()
 
 # installer_test_environment(<test>)
-#   The offscreen platform and a private HOME and XDG folders for one registered test.
+#   The offscreen platform, a private HOME and XDG folders and no session bus (D-Bus would
+#   launch one for a test's X display on first use, and it would outlive the run) for one
+#   registered test.
 function(installer_test_environment name)
     set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
     file(MAKE_DIRECTORY ${home}/.config ${home}/.local/share ${home}/.cache ${home}/runtime)
     file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 300
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/runtime")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=disabled:;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/runtime")
 endfunction()
 
 # installer_test_helper(<helper> <source> LIBS <libs...> TEST <test> DEFINE <macro>)

@@ -10,14 +10,25 @@
 class InstallerConfig final
 {
 public:
+    // What became of settings.ini when the record was loaded.
+    enum class SettingsFile { Read, Missing, Unreadable };
+
     // Every string empty, every number 0 and every flag false.
     InstallerConfig() = default;
     // Loads settingsPath (INI, UTF-8) for the first of uiLanguages; a missing file or key gives
-    // the key's default.
+    // the key's default. Every problem a publisher should hear of (a missing or unreadable
+    // file, an unknown key, a value read as a list, a package address that cannot be fetched)
+    // is one warning line on standard error.
     InstallerConfig(const QString &settingsPath, const QStringList &uiLanguages);
 
     // The process-wide record, loaded on first use from the executable's settings.ini.
     static InstallerConfig &instance();
+
+    // The interface language for the user's preferred UI languages, "en" or "zh": English
+    // when the first of them is English or the C/POSIX locale (which has no language and
+    // shows the program's own English texts), Chinese otherwise. The pictures, productText
+    // and the translations all follow it.
+    static QString languageFor(const QStringList &uiLanguages);
 
     QString productName;
     QString productText;
@@ -36,4 +47,7 @@ public:
     QString language;
     // The SHA-256 of the package in hexadecimal; empty when the publisher gives none.
     QString packageSha256;
+    // Read unless settings.ini was missing or could not be read (every key then took its
+    // default); the failure page names the file then.
+    SettingsFile settingsFile = SettingsFile::Read;
 };

@@ -6,8 +6,10 @@ given port, or on a free one when the port is 0, and announces the port it got a
 line on standard output ("port N"), or into --port-file, so that callers need not guess a
 free port ahead of time. --fail answers every request under /packages/ with that HTTP status,
 which is how the tests meet a broken server; --rate sends the package at that many bytes per
-second, so that the install page stays long enough to be seen; --log records one line per
-request.
+second, so that the install page stays long enough to be seen; --gate FILE holds the package
+half-way for as long as FILE exists (a byte now and then keeps the download alive), so that a
+test can read the install page at its own pace, however loaded the machine; --log records one
+line per request.
 """
 
 import argparse
@@ -23,6 +25,7 @@ import time
 class Handler(http.server.SimpleHTTPRequestHandler):
     fail_status = 0
     rate = 0
+    gate = None
     log_path = None
     log_lock = threading.Lock()
 
@@ -34,16 +37,34 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().do_GET()
 
     def copyfile(self, source, outputfile):
-        if not self.rate or not self.path.startswith("/packages/"):
+        if not (self.rate or self.gate) or not self.path.startswith("/packages/"):
             super().copyfile(source, outputfile)
             return
-        chunk = max(1, self.rate // 20)
+        size = os.fstat(source.fileno()).st_size
+        chunk = max(1, self.rate // 20) if self.rate else 1 << 16
+        sent = 0
         while True:
+            if self.gate and sent >= size // 2:
+                self.hold(source, outputfile)
             data = source.read(chunk)
             if not data:
                 break
             outputfile.write(data)
-            time.sleep(len(data) / self.rate)
+            sent += len(data)
+            if self.rate:
+                time.sleep(len(data) / self.rate)
+
+    def hold(self, source, outputfile):
+        """Trickles a byte every quarter second while the gate file exists (two minutes at
+        most: the gate bounds a test's reading, it must not hang a run)."""
+        deadline = time.monotonic() + 120
+        while os.path.exists(self.gate) and time.monotonic() < deadline:
+            data = source.read(1)
+            if not data:
+                return
+            outputfile.write(data)
+            outputfile.flush()
+            time.sleep(0.25)
 
     def send_response(self, code, message=None):
         if not self.fail_status or not self.path.startswith("/packages/"):
@@ -72,12 +93,15 @@ def main():
                         help="answer requests under /packages/ with this status")
     parser.add_argument("--rate", type=int, default=0, metavar="BYTES",
                         help="send files under /packages/ at this many bytes per second")
+    parser.add_argument("--gate", metavar="FILE",
+                        help="hold files under /packages/ half-way while FILE exists")
     parser.add_argument("--log", help="append one line per request to this file")
     args = parser.parse_args()
 
     Handler.fail_status = args.fail
     Handler.log_path = args.log
     Handler.rate = args.rate
+    Handler.gate = args.gate
     handler = functools.partial(Handler, directory=os.path.abspath(args.root))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
     server.daemon_threads = True

@@ -1,16 +1,15 @@
-#include "install/filecopier.h"
-
-#include "platform/shellservices.h"
+#include "install/filecopier_p.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,154 +116,223 @@ int creationMask()
     return -1;
 }
 
-// A name in the destination's folder for a file on its way in: hidden, unique, and never the
-// name of anything the package holds.
-QByteArray passingName(const QString &destination)
+QByteArray encoded(const QString &name)
 {
-    const QFileInfo info(destination);
-    return QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-        + uuidString() + QStringLiteral(".part"));
+    return QFile::encodeName(name);
 }
 
-// Links the unnamed file fd under path: by the descriptor alone where the kernel allows it
-// (root may), else through /proc, as any user may. Which of the two works is learnt once.
-bool linkUnnamed(int fd, const QByteArray &path)
+// Writes all of data to the file fd and makes it durable.
+bool writeDurably(int fd, const QByteArray &data)
 {
-    static std::atomic_bool byDescriptor { true };
-    if (byDescriptor) {
-        if (::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0)
-            return true;
-        if (errno != EPERM && errno != ENOENT && errno != EINVAL)
-            return false;
-        byDescriptor = false;
-    }
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
-    return ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-bool syncPath(const QByteArray &path, bool (*sync)(int))
-{
-    Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    return fd.get() >= 0 && sync(fd.get());
+    return writeAll(fd, data.constData(), data.size()) && ::fdatasync(fd) == 0;
 }
 
 } // namespace
 
-FileCopier::FileCopier(Flush flush) : m_flush(flush) { }
+namespace filecopier {
 
-FileCopier::~FileCopier() = default;
-
-bool FileCopier::copy(const QString &source, const QString &destination)
+QString systemError()
 {
-    Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    return QString::fromLocal8Bit(::strerror(errno));
+}
+
+Folder::~Folder()
+{
+    ::close(m_fd);
+}
+
+std::unique_ptr<Folder> Folder::openRoot(const QString &path)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? nullptr : std::unique_ptr<Folder>(new Folder(fd));
+}
+
+std::unique_ptr<Folder> Folder::openChild(const QString &name) const
+{
+    const int fd = ::openat(
+        m_fd, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? nullptr : std::unique_ptr<Folder>(new Folder(fd));
+}
+
+Kind Folder::kindOf(const QString &name) const
+{
+    struct stat status = {};
+    if (::fstatat(m_fd, encoded(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Kind::Absent : Kind::Other;
+    if (S_ISDIR(status.st_mode))
+        return Kind::Folder;
+    return S_ISREG(status.st_mode) ? Kind::File : Kind::Other;
+}
+
+bool Folder::makeFolder(const QString &name) const
+{
+    return ::mkdirat(m_fd, encoded(name).constData(), 0700) == 0;
+}
+
+bool Folder::writeFile(const QString &name, const QString &source, bool flushNow) const
+{
+    Descriptor in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC));
     struct stat status = {};
     if (in.get() < 0 || ::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-
-    const QByteArray finalName = QFile::encodeName(destination);
-    const QByteArray folder = QFile::encodeName(QFileInfo(destination).path());
-    // The copy is written into a file without a name and linked in only when complete, so
-    // neither a failure nor a killed installer ever leaves a partial file under the final name.
     // Created with the source's bits where the creation mask leaves them alone; set exactly
-    // afterwards otherwise.
+    // afterwards otherwise. Never opened where anything is in the way already: whatever
+    // another account may have put there, a file of another name included, stays untouched.
     static const int mask = creationMask();
     const mode_t mode = status.st_mode & 07777;
     const bool modeAsCreated = mask >= 0 && (mode & (mode_t(mask) | 07000)) == 0;
-    Descriptor out(::open(
-        folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modeAsCreated ? mode : mode_t(0600)));
-    QByteArray namedTemporary;
-    if (out.get() < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return false;
-        // A file system without unnamed files: the copy grows under a passing name instead.
-        namedTemporary = passingName(destination);
-        out.reset(::open(namedTemporary.constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.get() < 0)
-            return false;
-    }
-    const auto discard = [&namedTemporary] {
-        if (!namedTemporary.isEmpty())
-            ::unlink(namedTemporary.constData());
+    const QByteArray path = encoded(name);
+    Descriptor out(::openat(m_fd, path.constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modeAsCreated ? mode : mode_t(0600)));
+    if (out.get() < 0)
         return false;
-    };
     if (!copyData(in.get(), out.get(), status.st_size)
-        || (!(modeAsCreated && namedTemporary.isEmpty()) && ::fchmod(out.get(), mode) != 0))
-        return discard();
+        || (!modeAsCreated && ::fchmod(out.get(), mode) != 0)
+        || (flushNow && ::fdatasync(out.get()) != 0)) {
+        const int error = errno;
+        ::unlinkat(m_fd, path.constData(), 0);
+        errno = error;
+        return false;
+    }
     // Starts the write-back of a larger file now, so that the one flush at the end finds little
     // left to do. For a small one the call costs more than it saves (measured: 20,000 files of
     // 2 KiB took 1.8 s with it and 1.3 s without); the flush writes those back in one batch.
-    if (status.st_size >= WriteBackFrom)
+    if (!flushNow && status.st_size >= WriteBackFrom)
         ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-
-    if (namedTemporary.isEmpty()) {
-        if (linkUnnamed(out.get(), finalName)) {
-            remember(destination);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-        // Something is there already: link under a passing name and rename over it, so that
-        // the old file is replaced in one step and never missing.
-        namedTemporary = passingName(destination);
-        if (!linkUnnamed(out.get(), namedTemporary))
-            return false;
-    }
-    if (::rename(namedTemporary.constData(), finalName.constData()) != 0)
-        return discard();
-    remember(destination);
     return true;
 }
 
-void FileCopier::remember(const QString &destination)
-{
-    if (m_flush == Flush::EachFile) {
-        m_copied.append(destination);
-        return;
-    }
-    // A whole file system is flushed through any folder on it; the walk copies folder by
-    // folder, so comparing with the last one keeps the list short.
-    const QString folder = QFileInfo(destination).path();
-    if (m_copied.isEmpty() || m_copied.constLast() != folder)
-        m_copied.append(folder);
-}
-
-bool FileCopier::copyMode(const QString &source, const QString &destination)
+bool Folder::setModeOf(const QString &name, const QString &source) const
 {
     struct stat status = {};
-    return ::stat(QFile::encodeName(source).constData(), &status) == 0
-        && ::chmod(QFile::encodeName(destination).constData(), status.st_mode & 07777) == 0;
+    const std::unique_ptr<Folder> folder = openChild(name);
+    return folder && ::stat(encoded(source).constData(), &status) == 0
+        && ::fchmod(folder->m_fd, status.st_mode & 07777) == 0;
 }
 
-bool FileCopier::flush()
+Outcome Folder::backUp(
+    const QString &name, const QString &backup, bool keepName, bool *readOnly) const
 {
-    bool ok = true;
-    if (m_flush == Flush::EachFile) {
-        QSet<QString> folders;
-        for (const QString &path : qAsConst(m_copied)) {
-            ok = syncPath(QFile::encodeName(path), [](int fd) { return ::fdatasync(fd) == 0; })
-                && ok;
-            folders.insert(QFileInfo(path).path());
-        }
-        // The names the copies were linked under live in their folders.
-        for (const QString &folder : qAsConst(folders))
-            ok = syncPath(QFile::encodeName(folder), [](int fd) { return ::fsync(fd) == 0; }) && ok;
-    } else {
-        // Each file system the copies went to (the folders', not the sources'), once.
-        QSet<quint64> devices;
-        for (const QString &folder : qAsConst(m_copied)) {
-            struct stat status = {};
-            const QByteArray path = QFile::encodeName(folder);
-            if (::stat(path.constData(), &status) != 0) {
-                ok = false;
-                continue;
-            }
-            if (devices.contains(quint64(status.st_dev)))
-                continue;
-            devices.insert(quint64(status.st_dev));
-            ok = syncPath(path, [](int fd) { return ::syncfs(fd) == 0; }) && ok;
-        }
-    }
-    m_copied.clear();
-    return ok;
+    *readOnly = false;
+    const QByteArray from = encoded(name);
+    const QByteArray to = encoded(backup);
+    if (keepName && ::linkat(m_fd, from.constData(), m_fd, to.constData(), 0) == 0)
+        return Outcome::Done;
+    // No hard links here (or none to a file of another owner): the old file steps aside.
+    return rename(name, backup, false);
 }
+
+Outcome Folder::rename(const QString &from, const QString &to, bool replace) const
+{
+    const QByteArray source = encoded(from);
+    const QByteArray target = encoded(to);
+    if (replace)
+        return ::renameat(m_fd, source.constData(), m_fd, target.constData()) == 0
+            ? Outcome::Done
+            : Outcome::Failed;
+    if (::renameat2(m_fd, source.constData(), m_fd, target.constData(), RENAME_NOREPLACE) == 0)
+        return Outcome::Done;
+    if (errno != EINVAL && errno != ENOSYS)
+        return Outcome::Failed;
+    // A file system that cannot refuse by itself: the name was free a moment ago.
+    if (kindOf(to) != Kind::Absent)
+        return Outcome::Failed;
+    return ::renameat(m_fd, source.constData(), m_fd, target.constData()) == 0 ? Outcome::Done
+                                                                               : Outcome::Failed;
+}
+
+void Folder::setReadOnly(const QString &name) const
+{
+    Q_UNUSED(name) // the mode went with the file
+}
+
+bool Folder::removeTree(const QString &name) const
+{
+    const QByteArray path = encoded(name);
+    if (::unlinkat(m_fd, path.constData(), 0) == 0 || errno == ENOENT)
+        return true;
+    if (errno != EISDIR && errno != EPERM)
+        return false;
+    const std::unique_ptr<Folder> folder = openChild(name);
+    if (!folder)
+        return false;
+    // A folder of the package may have come without write access for its owner.
+    struct stat status = {};
+    if (::fstat(folder->m_fd, &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(folder->m_fd, status.st_mode | S_IRWXU);
+    const int listed = ::dup(folder->m_fd);
+    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray child(entry->d_name);
+        if (child != "." && child != "..")
+            ok = folder->removeTree(QFile::decodeName(child)) && ok;
+    }
+    ::closedir(dir);
+    return ok && ::unlinkat(m_fd, path.constData(), AT_REMOVEDIR) == 0;
+}
+
+bool Folder::readFile(const QString &name, QByteArray *data) const
+{
+    Descriptor fd(::openat(m_fd, encoded(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    data->clear();
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        data->append(buffer, int(got));
+    }
+}
+
+bool Folder::createFile(const QString &name, const QByteArray &data) const
+{
+    const QString passing = name + QStringLiteral(".part");
+    const QByteArray path = encoded(passing);
+    ::unlinkat(m_fd, path.constData(), 0);
+    Descriptor fd(::openat(
+        m_fd, path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        return false;
+    if (!writeDurably(fd.get(), data) || rename(passing, name, true) != Outcome::Done) {
+        ::unlinkat(m_fd, path.constData(), 0);
+        return false;
+    }
+    return flushNames();
+}
+
+bool Folder::appendFile(const QString &name, const QByteArray &data) const
+{
+    Descriptor fd(
+        ::openat(m_fd, encoded(name).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    return fd.get() >= 0 && writeDurably(fd.get(), data);
+}
+
+quint64 Folder::device() const
+{
+    struct stat status = {};
+    return ::fstat(m_fd, &status) == 0 ? quint64(status.st_dev) : 0;
+}
+
+bool Folder::flushFileSystem(const FileCopier::FlushFunction &function) const
+{
+    return function ? function(m_fd) : ::syncfs(m_fd) == 0;
+}
+
+bool Folder::flushNames() const
+{
+    return ::fsync(m_fd) == 0;
+}
+
+} // namespace filecopier

@@ -24,5 +24,8 @@ enum Code : int {
     UnzipFailed = 7,
     // "The install zip is damaged."
     PackageDamaged = 8,
+    // "A file of the earlier installation is in use; it was left as it was." (worker): the
+    // update was refused part-way and every earlier file put back.
+    FilesInUse = 10,
 };
 } // namespace InstallError

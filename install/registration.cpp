@@ -10,6 +10,7 @@
 #include "install/registration_unix.h"
 #endif
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,15 +21,22 @@
 
 namespace {
 
-void writeUninstallEntry(
-    QSettings &entry, const InstallerConfig &config, const QString &uninstallCommand)
+void writeUninstallEntry(QSettings &entry, const InstallerConfig &config, const QString &exePath)
 {
     entry.setValue(QStringLiteral("DisplayName"), config.productText);
-    entry.setValue(QStringLiteral("UninstallString"), uninstallCommand);
-    entry.setValue(QStringLiteral("DisplayIcon"), uninstallCommand);
+    entry.setValue(QStringLiteral("UninstallString"), uninstallCommand(config.installDir));
+    // The list of installed programs shows the product's own icon.
+    entry.setValue(QStringLiteral("DisplayIcon"), programIconLocation(exePath));
     entry.setValue(QStringLiteral("DisplayVersion"), config.productVersion);
     entry.setValue(QStringLiteral("HelpLink"), config.supportUrl);
+    if (!config.supportUrl.isEmpty())
+        entry.setValue(QStringLiteral("URLInfoAbout"), config.supportUrl);
     entry.setValue(QStringLiteral("Publisher"), config.publisher);
+    // Where the next installation of the product finds this one, and what deployment tools
+    // report.
+    entry.setValue(QStringLiteral("InstallLocation"),
+        QDir::toNativeSeparators(QDir(config.installDir).absolutePath()));
+    entry.setValue(QStringLiteral("InstallDate"), installDateText(QDate::currentDate()));
     entry.setValue(QStringLiteral("EstimatedSize"), estimatedSizeKiB(config.bytesTotal));
     entry.setValue(QStringLiteral("NoRepair"), 1);
     entry.setValue(QStringLiteral("NoModify"), 1);
@@ -61,6 +69,11 @@ void createShortcuts(
 QString installedProgramPath(const InstallerConfig &config)
 {
     return QDir(config.installDir).absoluteFilePath(config.programName);
+}
+
+QString installDateText(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyyMMdd"));
 }
 
 int estimatedSizeKiB(quint64 bytesTotal)
@@ -122,7 +135,7 @@ void registerInstalledProduct(
     if (isPlainName(config.productName)) {
         const std::unique_ptr<QSettings> entry = openUninstallEntry(folders, config.productName);
         if (entry)
-            writeUninstallEntry(*entry, config, uninstallCommand(config.installDir));
+            writeUninstallEntry(*entry, config, exePath);
     }
 
     createShortcuts(folders, config, exePath);

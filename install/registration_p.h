@@ -9,11 +9,15 @@
 #include <memory>
 
 class InstallerConfig;
+class QDate;
 class QSettings;
 struct RegistrationFolders;
 
 // programName inside installDir, with forward slashes.
 QString installedProgramPath(const InstallerConfig &config);
+
+// The day of an installation as the uninstall entry records it: YYYYMMDD.
+QString installDateText(const QDate &date);
 
 // bytesTotal in whole KiB, the remainder dropped, as the 32-bit value installers record;
 // sizes beyond its range are recorded as its largest value.
@@ -58,5 +62,8 @@ std::unique_ptr<QSettings> readUninstallEntry(
     const RegistrationFolders &folders, const QString &productName);
 // earlierInstallDir() from the entry in the given places.
 QString earlierInstallDir(const InstallerConfig &config, const RegistrationFolders &folders);
+// Where the uninstall entry and the protocol find the program's icon: on Windows the quoted
+// native path with the icon's index ("\"C:\\Apps\\Demo\\demo.exe\",0"), on Linux the path.
+QString programIconLocation(const QString &exePath);
 // The file name of the uninstaller at the top of installDir.
 QString uninstallerName(const QString &installDir);

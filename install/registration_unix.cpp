@@ -134,6 +134,11 @@ std::unique_ptr<QSettings> readUninstallEntry(
     return record;
 }
 
+QString programIconLocation(const QString &exePath)
+{
+    return QFileInfo(exePath).absoluteFilePath();
+}
+
 QString uninstallerName(const QString &installDir)
 {
     // A package built for Windows carries uninst.exe; one for Linux its own uninst.

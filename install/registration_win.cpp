@@ -1,6 +1,9 @@
 #include "install/registration_win.h"
 
 #include "platform/shellservices.h"
+#include "platform/win32/specialfolders.h"
+
+#include <QDir>
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -18,8 +21,15 @@ RegistrationFolders registrationFolders(bool elevated)
     // standard user cannot write the machine's.
     folders.softwareKey = elevated ? QStringLiteral("HKEY_LOCAL_MACHINE\\Software")
                                    : QStringLiteral("HKEY_CURRENT_USER\\Software");
-    folders.classesKey = elevated ? QStringLiteral("HKEY_CLASSES_ROOT")
-                                  : QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes");
+    folders.classesKey = folders.softwareKey + QStringLiteral("\\Classes");
+    if (elevated) {
+        // A per-machine product is there for every account, including the standard user who
+        // elevated with an administrator's credentials.
+        folders.menuDir = QString::fromStdWString(win32::commonProgramsFolder());
+        folders.desktopDir = QString::fromStdWString(win32::commonDesktopFolder());
+        folders.startupDir = QString::fromStdWString(win32::commonStartupFolder());
+        return folders;
+    }
     folders.menuDir = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
     folders.desktopDir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     folders.startupDir = startupFolderPath();
@@ -46,6 +56,7 @@ bool writeUrlProtocol(const RegistrationFolders &folders, const QString &protoco
     // One pass, so the %1 handed to the shell is not itself replaced by the command.
     settings.setValue(QStringLiteral("shell/open/command/."),
         QStringLiteral("\"%1\" \"%2\"").arg(command, QStringLiteral("%1")));
+    settings.setValue(QStringLiteral("DefaultIcon/."), programIconLocation(command));
     settings.sync();
     return settings.status() == QSettings::NoError;
 }
@@ -54,7 +65,7 @@ void enterProgramPath(
     const RegistrationFolders &folders, const QString &programName, const QString &exePath)
 {
     QSettings appPaths(appPathsKey(folders, programName), QSettings::NativeFormat);
-    appPaths.setValue(QStringLiteral("."), exePath);
+    appPaths.setValue(QStringLiteral("."), QDir::toNativeSeparators(exePath));
 }
 
 std::unique_ptr<QSettings> openUninstallEntry(
@@ -71,6 +82,11 @@ std::unique_ptr<QSettings> readUninstallEntry(
     if (entry->childKeys().isEmpty())
         return nullptr;
     return entry;
+}
+
+QString programIconLocation(const QString &exePath)
+{
+    return QLatin1Char('"') + QDir::toNativeSeparators(exePath) + QStringLiteral("\",0");
 }
 
 QString uninstallerName(const QString &)

@@ -13,10 +13,12 @@ struct RegistrationFolders
     // installation, else the user's (HKEY_CURRENT_USER\Software): App Paths and Uninstall lie
     // below its Microsoft\Windows\CurrentVersion.
     QString softwareKey;
-    // Where URL protocols are keys: HKEY_CLASSES_ROOT, or the user's
-    // HKEY_CURRENT_USER\Software\Classes.
+    // Where URL protocols are keys: the machine's HKEY_LOCAL_MACHINE\Software\Classes, or the
+    // user's HKEY_CURRENT_USER\Software\Classes; never the merged HKEY_CLASSES_ROOT, which
+    // sends a write to the user's key whenever one exists there.
     QString classesKey;
-    // The user's Programs folder of the Start menu, the desktop and the Startup folder.
+    // The Programs folder of the Start menu, the desktop and the Startup folder: the ones all
+    // users share for an elevated installation, else the user's own.
     QString menuDir;
     QString desktopDir;
     QString startupDir;

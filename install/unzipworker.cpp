@@ -473,54 +473,32 @@ void UnzipWorker::doWork(
     }
 
     totalBytes = bytes_total;
+    // The copy goes into place whole or not at all; what it reports after each entry of the
+    // package keeps the progress moving and lets a cancel stop it (which undoes it).
     FileCopier copier;
-    bool copied = copyTree(unpackDir, QDir(target_dir), copier);
-    qDebug() << unpackDir;
-    if (cancelled)
-        return;
-    // Each file went to the disk on its own; one pass at the end makes them all durable
-    // before the installation reports success.
-    copied = copied && copier.flush();
-    if (copied)
-        emit done(InstallError::None, QString());
-    else
-        emit done(InstallError::CopyFailed, tr("Failed to copy files."));
-}
-
-bool UnzipWorker::copyTree(const QDir &source, const QDir &target, FileCopier &copier)
-{
-    // Hidden entries too: names starting with a dot are ordinary files of the package.
-    const QFileInfoList entries = source.entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        if (cancelled)
-            return false;
-        if (entry.isDir()) {
-            const QString name = entry.fileName();
-            const bool created = !target.exists(name);
-            if (created && !target.mkdir(name))
+    const FileCopier::Result copied = copier.copyTree(root, target_dir,
+        [this](const QString &name, qint64 size) {
+            if (cancelled)
                 return false;
-            const QString targetPath = target.absoluteFilePath(name);
-            if (!copyTree(QDir(entry.absoluteFilePath()), QDir(targetPath), copier))
-                return false;
-            // A folder the installation made gets the package's mode, once it is filled; one
-            // that was there keeps the mode its owner gave it.
-            if (created && !copier.copyMode(entry.absoluteFilePath(), targetPath))
-                return false;
-        } else if (entry.isFile()) {
-            if (!copier.copy(entry.absoluteFilePath(), target.absoluteFilePath(entry.fileName())))
-                return false;
-            if (static_cast<qint64>(totalBytes) > 0) {
-                copiedBytes += static_cast<quint64>(entry.size());
+            if (size > 0 && static_cast<qint64>(totalBytes) > 0) {
+                copiedBytes += static_cast<quint64>(size);
                 emit progress(static_cast<double>(static_cast<qint64>(copiedBytes))
                         / static_cast<double>(static_cast<qint64>(totalBytes)),
-                    entry.fileName());
+                    name);
             }
-        }
-        // Keeps the disk and the progress display from being swamped by packages of many
-        // small files.
-        if (entryPauseMs > 0)
-            QThread::msleep(entryPauseMs);
-    }
-    return true;
+            // Keeps the disk and the progress display from being swamped by packages of many
+            // small files.
+            if (entryPauseMs > 0)
+                QThread::msleep(entryPauseMs);
+            return true;
+        });
+    if (copied == FileCopier::Result::Cancelled || cancelled)
+        return;
+    if (copied == FileCopier::Result::Copied)
+        emit done(InstallError::None, QString());
+    else if (copied == FileCopier::Result::InUse)
+        emit done(InstallError::FilesInUse,
+            tr("A file of the earlier installation is in use; it was left as it was."));
+    else
+        emit done(InstallError::CopyFailed, tr("Failed to copy files."));
 }

@@ -7,7 +7,6 @@
 #include <atomic>
 
 class QDir;
-class FileCopier;
 
 /// Unpacks the downloaded package into a fresh directory under the temporary directory and
 /// copies that tree into the install directory. The install page creates one worker per
@@ -52,8 +51,6 @@ signals:
     void done(int error, const QString &message);
 
 private:
-    bool copyTree(const QDir &source, const QDir &target, FileCopier &copier);
-
     std::atomic_bool cancelled { false };
     QString unpackParent;
     unsigned long entryPauseMs = EntryPauseMs;

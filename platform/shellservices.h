@@ -14,7 +14,8 @@
 #include <QtGlobal>
 
 // Writes a shortcut at exactly linkPath that starts targetPath with the given arguments
-// (one command-line string, as typed).
+// (one command-line string, as typed), in the target's folder; on Windows the link shows the
+// target's own icon.
 bool createShortcut(const QString &linkPath, const QString &targetPath, const QString &arguments);
 
 // The path of the shortcut called name in folder: name plus the system's extension (".lnk",

@@ -151,7 +151,9 @@ bool createShortcut(const QString &linkPath, const QString &targetPath, const QS
     return writeDesktopEntry(linkPath,
         { { QStringLiteral("Type"), QStringLiteral("Application") },
             { QStringLiteral("Name"), desktopStringValue(QFileInfo(linkPath).completeBaseName()) },
-            { QStringLiteral("Exec"), exec } });
+            { QStringLiteral("Exec"), exec },
+            // Started from the entry, the program finds the files beside it as from Launch.
+            { QStringLiteral("Path"), desktopStringValue(QFileInfo(targetPath).absolutePath()) } });
 }
 
 QString shortcutPath(const QString &folder, const QString &name)

@@ -33,8 +33,11 @@ std::wstring toNativeWide(const QString &path)
 
 bool createShortcut(const QString &linkPath, const QString &targetPath, const QString &arguments)
 {
-    return win32::createShellLink(
-        toNativeWide(linkPath), toNativeWide(targetPath), toWide(arguments));
+    // Started from the link, the program finds the files beside it as it does from Launch, and
+    // the link shows the program's own icon.
+    return win32::createShellLink(toNativeWide(linkPath), toNativeWide(targetPath),
+        toWide(arguments), toNativeWide(QFileInfo(targetPath).absolutePath()),
+        toNativeWide(targetPath));
 }
 
 QString shortcutPath(const QString &folder, const QString &name)

@@ -285,13 +285,15 @@ void drawPages()
 }
 
 // The soft shadow around the window and the dialogs: a 12 pixel margin sliced by the style
-// sheet's border-image (24 pixel slices hold the margin and the rounded corner).
-void drawShadow()
+// sheet's border-image (24 pixel slices hold the margin and the rounded corner). Where no
+// compositor blends the margin with the desktop, the same shadow lies on an opaque ground
+// ("shadow_opaque.png"), which reads as a quiet frame instead of a black one.
+void drawShadow(bool opaque)
 {
     const int size = 64;
     const int margin = 12;
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    image.fill(opaque ? QColor(0xe4, 0xe7, 0xec) : QColor(Qt::transparent));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -302,11 +304,18 @@ void drawShadow()
         p.setBrush(QColor(16, 24, 48, int(3 + 9 * t * t)));
         p.drawRoundedRect(inner.adjusted(-i, -i + 2, i, i + 2), cornerRadius + i, cornerRadius + i);
     }
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.setBrush(Qt::black);
+    if (opaque) {
+        // The card's own corners are rounded: what shows there is the card's white.
+        p.setBrush(Qt::white);
+    } else {
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setBrush(Qt::black);
+    }
     p.drawRoundedRect(inner, cornerRadius, cornerRadius);
     p.end();
-    image.save(outputDir + QStringLiteral("/images/shadow.png"));
+    image.save(outputDir
+        + (opaque ? QStringLiteral("/images/shadow_opaque.png")
+                  : QStringLiteral("/images/shadow.png")));
 }
 
 void glyph(const QString &name, const QColor &color, const std::function<void(QPainter &)> &shape)
@@ -458,7 +467,8 @@ int main(int argc, char *argv[])
     drawIndicators();
     drawStatusIcons();
     if (!exactRatio) {
-        drawShadow();
+        drawShadow(false);
+        drawShadow(true);
         drawApplicationIcon();
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "ui/framelesschrome.h"
 
 #include "ui/framelessnative.h"
+#include "ui/shadowmargin.h"
 #include "ui/systembar.h"
 #include "ui/titlebar.h"
 
@@ -17,6 +18,7 @@ FramelessChrome FramelessChrome::build(
     chrome.shadow = new QFrame(widget);
     chrome.shadow->setObjectName(name + QStringLiteral("_shadow"));
     chrome.shadow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ShadowMargin::followCompositor(chrome.shadow);
 
     chrome.layout = new QVBoxLayout(widget);
     chrome.layout->setContentsMargins(shadowWidth, shadowWidth, shadowWidth, shadowWidth);

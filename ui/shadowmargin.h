@@ -18,6 +18,11 @@ void setWidth(QWidget *widget, QLayout *layout, int width);
 /// Keeps the shadow frame as large as the widget and below its content.
 void fitShadow(QFrame *shadowFrame, const QResizeEvent *event);
 
+/// Keeps the shadow frame's "opaque" property true while no compositor blends translucent
+/// windows (CompositorWatch), so that the style sheet fills the margin with an opaque picture
+/// instead of pixels that would show black; back to false when one runs.
+void followCompositor(QFrame *shadowFrame);
+
 /// Follows a window state change: no margin and no shadow while maximized, else both back.
 void followState(QWidget *widget, QLayout *layout, QFrame *shadowFrame, int width);
 

@@ -1,23 +1,17 @@
 #include "wizard/installwidget.h"
 
 #include "config/installerconfig.h"
-#include "install/downloadtask.h"
+#include "install/installation.h"
 #include "install/installerror.h"
-#include "install/packagefile.h"
-#include "install/registration.h"
-#include "install/unzipworker.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
 #include "ui/picture.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -109,130 +103,45 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     };
     connect(slideTimer, &QTimer::timeout, this, slideImages);
     slideTimer->start();
+
+    installation = new Installation(this);
+    connect(installation, &Installation::stageChanged, this, [this](Installation::Stage stage) {
+        if (stage == Installation::Stage::Download) {
+            statusLabel->setText(tr("Download the package"));
+            return;
+        }
+        statusLabel->setText(tr("In progress"));
+        percentLabel->setText(tr("unzipping (50%)"));
+    });
+    connect(installation, &Installation::progress, this,
+        [this](int percent, const QString &current) {
+            progressBar->setValue(percent);
+            percentLabel->setText(QStringLiteral("%1 (%2%)").arg(current, QString::number(percent)));
+        });
+    connect(installation, &Installation::finished, this, &InstallWidget::onFinished);
 }
 
 InstallWidget::~InstallWidget()
 {
-    // A thread still running when its QThread is destroyed takes the process down.
     stop();
 }
 
 void InstallWidget::start()
 {
-    if (downloadTask || package)
-        return;
-    const InstallerConfig &config = InstallerConfig::instance();
-    package = std::make_unique<PackageFile>(config.packageUrl);
-    statusLabel->setText(tr("Download the package"));
-    if (!package->isValid()) {
-        // From the event loop, like every result: the box it opens must not run inside the
-        // main window's page change.
-        QMetaObject::invokeMethod(
-            this, [this] { finish(InstallError::LocalFileUnwritable, QStringLiteral("Can't open the local file.")); },
-            Qt::QueuedConnection);
-        return;
-    }
-    downloadTask = new DownloadTask(config.packageUrl, package->path(), this);
-    connect(downloadTask, &DownloadTask::progress, this, &InstallWidget::onDownloadProgress);
-    connect(downloadTask, &DownloadTask::done, this, &InstallWidget::onDownloadDone);
-    downloadTask->start();
+    installation->start();
 }
 
 void InstallWidget::stop()
 {
-    if (downloadTask) {
-        downloadTask->abort();
-        downloadTask->deleteLater();
-        downloadTask = nullptr;
-    }
-    if (workerThread) {
-        worker->cancel();
-        workerThread->quit();
-        workerThread->wait();
-        workerThread->deleteLater();
-        workerThread = nullptr;
-        // Its thread has ended, so nothing can run in the worker any more.
-        delete worker;
-        worker = nullptr;
-    }
+    installation->stop();
 }
 
-void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total)
+void InstallWidget::onFinished(int error, const QString &message)
 {
-    if (bytes_total <= 0)
-        return;
-    const int value = static_cast<int>(
-        static_cast<double>(bytes_received) / static_cast<double>(bytes_total) * 50.0);
-    progressBar->setValue(value);
-    percentLabel->setText(QStringLiteral("%1 (%2%)").arg(package->name(), QString::number(value)));
-}
-
-void InstallWidget::onDownloadDone(int error, const QString &message)
-{
-    if (error != InstallError::None)
-        finish(error, message);
-    else
-        beginUnpack();
-}
-
-void InstallWidget::beginUnpack()
-{
-    const InstallerConfig &config = InstallerConfig::instance();
-    const QString packagePath = package->path();
-    if (!QFile::exists(packagePath)) {
-        finish(InstallError::PackageMissing, tr("The install zip is not exist."));
-        return;
-    }
-    if (!config.packageSha256.isEmpty() && !package->hasSha256(config.packageSha256)) {
-        // A damaged or substituted package is of no use to a later attempt either.
-        QFile::remove(packagePath);
-        finish(InstallError::PackageDamaged, tr("The install zip is damaged."));
-        return;
-    }
-
-    statusLabel->setText(tr("In progress"));
-    percentLabel->setText(tr("unzipping (50%)"));
-
-    worker = new UnzipWorker;
-    // Beside the package, out of reach of other accounts like the package itself.
-    worker->setUnpackParent(package->folder());
-    workerThread = new QThread(this);
-    worker->moveToThread(workerThread);
-    connect(this, &InstallWidget::copyRequested, worker, &UnzipWorker::doWork);
-    connect(worker, &UnzipWorker::progress, this, &InstallWidget::onUnpackProgress);
-    connect(worker, &UnzipWorker::done, this, &InstallWidget::finish);
-    workerThread->start(QThread::InheritPriority);
-
-    if (!QDir(config.installDir).exists() && !QDir().mkpath(config.installDir)) {
-        finish(InstallError::TargetDirMissing, tr("Target dir is not exist."));
-        return;
-    }
-    emit copyRequested(packagePath, config.bytesTotal, config.installDir);
-}
-
-void InstallWidget::onUnpackProgress(double percent, const QString &current)
-{
-    const int value = 50 - static_cast<int>(percent * -50.0);
-    progressBar->setValue(value);
-    percentLabel->setText(QStringLiteral("%1 (%2%)").arg(current, QString::number(value)));
-}
-
-void InstallWidget::finish(int error, const QString &message)
-{
-    stop();
-    InstallerConfig &config = InstallerConfig::instance();
-    // Neither the package nor the unpacked tree is read again, whatever the outcome.
-    if (package)
-        package->removeFolder();
     if (error != InstallError::None) {
-        config.installSucceeded = false;
-        Messagebox::prompt(window(), tr("Install ") + config.productText,
+        Messagebox::prompt(window(), tr("Install ") + InstallerConfig::instance().productText,
             tr("Failed to install(") + message + QLatin1Char(')'), DialogWithButtons::Ok,
             DialogWithButtons::Ok, {});
-        emit nextRequested();
-        return;
     }
-    registerInstallation();
-    config.installSucceeded = true;
     emit nextRequested();
 }

@@ -4,19 +4,13 @@
 
 #include <QString>
 
-#include <memory>
-
-class DownloadTask;
-class PackageFile;
+class Installation;
 class QLabel;
 class QProgressBar;
-class QThread;
 class QTimer;
-class UnzipWorker;
 
-/// Page 1 of the wizard: shows the progress of an installation under a picture carousel and
-/// drives it, from the download of the package through unpacking and copying on a worker
-/// thread to the registration. The main window owns the page, calls start() when the page
+/// Page 1 of the wizard: runs an Installation and shows its progress under a picture carousel,
+/// and a failure in a message box. The main window owns the page, calls start() when the page
 /// becomes current and moves on when the page emits nextRequested(); the outcome is left in
 /// InstallerConfig::installSucceeded. GUI thread only.
 class InstallWidget final : public WizardWidget
@@ -31,24 +25,15 @@ public:
     void stop() override;
 
 signals:
-    void copyRequested(QString source_dir, qulonglong bytes_total, QString target_dir);
     void nextRequested();
 
 private:
-    void onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total);
-    void onDownloadDone(int error, const QString &message);
-    void beginUnpack();
-    void onUnpackProgress(double percent, const QString &current);
-    void finish(int error, const QString &message);
+    void onFinished(int error, const QString &message);
 
     int slideIndex = 0;
     QTimer *slideTimer = nullptr;
     QProgressBar *progressBar = nullptr;
     QLabel *statusLabel = nullptr;
     QLabel *percentLabel = nullptr;
-    DownloadTask *downloadTask = nullptr;
-    QThread *workerThread = nullptr;
-    UnzipWorker *worker = nullptr;
-    // The package's working folder, made by start() and handed to every stage.
-    std::unique_ptr<PackageFile> package;
+    Installation *installation = nullptr;
 };

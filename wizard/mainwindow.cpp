@@ -27,7 +27,8 @@ constexpr int systemBarTop = 4;
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : Window(parent, false, Qt::MSWindowsFixedSizeDialogHint)
+MainWindow::MainWindow(QWidget *parent, const QString &startupProblem)
+    : Window(parent, false, Qt::MSWindowsFixedSizeDialogHint)
 {
     // Set first: the pages reach the window through instance().
     s_instance = this;
@@ -63,11 +64,13 @@ MainWindow::MainWindow(QWidget *parent) : Window(parent, false, Qt::MSWindowsFix
     systemBar->setAttribute(Qt::WA_AlwaysStackOnTop);
     systemBar->ensurePolished();
 
-    if (config.packageUrl.isEmpty() || config.productName.isEmpty()
+    if (!startupProblem.isEmpty() || config.packageUrl.isEmpty() || config.productName.isEmpty()
         || config.programName.isEmpty()) {
+        const QString reason
+            = startupProblem.isEmpty() ? tr("Package url is invalid.") : startupProblem;
         // Delayed so that the toast is centred over the window once it is shown.
-        QTimer::singleShot(10, this, [this] {
-            ToastLabel::showToast(tr("Package url is invalid."), this, 5000, QString());
+        QTimer::singleShot(10, this, [this, reason] {
+            ToastLabel::showToast(reason, this, 5000, QString());
         });
         showPage(FailPage);
     }

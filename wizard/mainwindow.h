@@ -17,7 +17,9 @@ public:
     enum Page { StartPage = 0, InstallPage = 1, SuccessPage = 2, FailPage = 3 };
     Q_ENUM(Page)
 
-    explicit MainWindow(QWidget *parent = nullptr);
+    // A startup problem (the installer's own files are not beside it) shows the failure page
+    // with that reason in place of the start page.
+    explicit MainWindow(QWidget *parent = nullptr, const QString &startupProblem = QString());
     ~MainWindow() override;
 
     // The one window, or null before it is built and after it is gone.

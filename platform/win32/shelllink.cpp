@@ -20,14 +20,18 @@ IShellLinkW *createLinkObject()
 
 } // namespace
 
-bool createShellLink(
-    const std::wstring &linkPath, const std::wstring &targetPath, const std::wstring &arguments)
+bool createShellLink(const std::wstring &linkPath, const std::wstring &targetPath,
+    const std::wstring &arguments, const std::wstring &workingDir, const std::wstring &iconPath)
 {
     IShellLinkW *link = createLinkObject();
     if (!link)
         return false;
     link->SetPath(targetPath.c_str());
     link->SetArguments(arguments.c_str());
+    if (!workingDir.empty())
+        link->SetWorkingDirectory(workingDir.c_str());
+    if (!iconPath.empty())
+        link->SetIconLocation(iconPath.c_str(), 0);
 
     IPersistFile *file = nullptr;
     if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
@@ -40,7 +44,8 @@ bool createShellLink(
     return true;
 }
 
-bool readShellLink(const std::wstring &linkPath, std::wstring *targetPath, std::wstring *arguments)
+bool readShellLink(const std::wstring &linkPath, std::wstring *targetPath, std::wstring *arguments,
+    std::wstring *workingDir, std::wstring *iconPath, int *iconIndex)
 {
     IShellLinkW *link = createLinkObject();
     if (!link)
@@ -62,6 +67,20 @@ bool readShellLink(const std::wstring &linkPath, std::wstring *targetPath, std::
         ok = ok && SUCCEEDED(link->GetArguments(argumentBuffer, INFOTIPSIZE));
         if (ok && arguments)
             *arguments = argumentBuffer;
+        if (ok && workingDir) {
+            wchar_t dirBuffer[MAX_PATH] = {};
+            ok = SUCCEEDED(link->GetWorkingDirectory(dirBuffer, MAX_PATH));
+            *workingDir = dirBuffer;
+        }
+        if (ok && (iconPath || iconIndex)) {
+            wchar_t iconBuffer[MAX_PATH] = {};
+            int index = 0;
+            ok = SUCCEEDED(link->GetIconLocation(iconBuffer, MAX_PATH, &index));
+            if (iconPath)
+                *iconPath = iconBuffer;
+            if (iconIndex)
+                *iconIndex = index;
+        }
     }
     file->Release();
     link->Release();

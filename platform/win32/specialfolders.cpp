@@ -6,12 +6,36 @@
 
 namespace win32 {
 
-std::wstring startupFolder()
+namespace {
+
+std::wstring specialFolder(int csidl)
 {
     wchar_t buffer[MAX_PATH] = {};
     // On failure the buffer stays empty, which is the answer.
-    SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_STARTUP, FALSE);
+    SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE);
     return buffer;
+}
+
+} // namespace
+
+std::wstring startupFolder()
+{
+    return specialFolder(CSIDL_STARTUP);
+}
+
+std::wstring commonProgramsFolder()
+{
+    return specialFolder(CSIDL_COMMON_PROGRAMS);
+}
+
+std::wstring commonDesktopFolder()
+{
+    return specialFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+}
+
+std::wstring commonStartupFolder()
+{
+    return specialFolder(CSIDL_COMMON_STARTUP);
 }
 
 std::wstring programFilesFolder()

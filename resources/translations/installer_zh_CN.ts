@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>Application</name>
+    <message>
+        <source>Some of the installer&apos;s files are missing. Extract the whole ZIP first, then start the installer from the extracted folder.</source>
+        <translation>安装程序的部分文件缺失。请先解压整个 ZIP 文件，再从解压后的文件夹启动安装程序。</translation>
+    </message>
+</context>
+<context>
     <name>DialogWithButtons</name>
     <message>
         <source>OK</source>
@@ -88,6 +95,21 @@
     </message>
 </context>
 <context>
+    <name>Installation</name>
+    <message>
+        <source>The install zip is not exist.</source>
+        <translation>安装包不存在</translation>
+    </message>
+    <message>
+        <source>The install zip is damaged.</source>
+        <translation>安装包已损坏</translation>
+    </message>
+    <message>
+        <source>Target dir is not exist.</source>
+        <translation>目标目录不存在</translation>
+    </message>
+</context>
+<context>
     <name>InstallWidget</name>
     <message>
         <source>In progress</source>
@@ -98,20 +120,8 @@
         <translation>正在下载安装包</translation>
     </message>
     <message>
-        <source>The install zip is not exist.</source>
-        <translation>安装包不存在</translation>
-    </message>
-    <message>
-        <source>The install zip is damaged.</source>
-        <translation>安装包已损坏</translation>
-    </message>
-    <message>
         <source>unzipping (50%)</source>
         <translation>正在解压 (50%)</translation>
-    </message>
-    <message>
-        <source>Target dir is not exist.</source>
-        <translation>目标目录不存在</translation>
     </message>
     <message>
         <source>Install </source>

@@ -5,12 +5,14 @@
 //   resourceprobe <base dir> [<pack registered beforehand>]
 
 #include "app/resourceloader.h"
+#include "config/installerconfig.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QResource>
 #include <QTextStream>
 
@@ -45,11 +47,13 @@ int main(int argc, char *argv[])
 
     LanguageChangeCounter counter;
     application.installEventFilter(&counter);
-    installResources(&application, arguments.at(1));
+    const QString language = InstallerConfig::languageFor(QLocale::system().uiLanguages());
+    installResources(&application, arguments.at(1), language);
     QCoreApplication::processEvents();
 
     QJsonObject report;
     report.insert(QStringLiteral("translators"), counter.count);
+    report.insert(QStringLiteral("language"), language);
     report.insert(
         QStringLiteral("installNow"), QCoreApplication::translate("StartingWidget", "Install now"));
     report.insert(QStringLiteral("styleSheet"), application.styleSheet());

@@ -84,7 +84,7 @@ void tst_Pictures::initTestCase()
     QVERIFY(QDir(base.path()).mkpath(QStringLiteral("resources/styles")));
     QVERIFY(QFile::copy(QStringLiteral(INSTALLER_RUN_DIR "/resources/styles/installer.brc"),
         base.filePath(QStringLiteral("resources/styles/installer.brc"))));
-    installResources(qApp, base.path());
+    installResources(qApp, base.path(), QStringLiteral("en"));
     QVERIFY(!qApp->styleSheet().isEmpty());
 
     scale = qApp->devicePixelRatio();

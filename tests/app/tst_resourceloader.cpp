@@ -77,7 +77,11 @@ QJsonObject tst_ResourceLoader::probe(
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
     environment.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
-    environment.insert(QStringLiteral("LANGUAGE"), locale);
+    // LANGUAGE outranks LANG where it is set; the C locale is a system without it.
+    if (locale == QLatin1String("C"))
+        environment.remove(QStringLiteral("LANGUAGE"));
+    else
+        environment.insert(QStringLiteral("LANGUAGE"), locale);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(RESOURCE_PROBE), QStringList { baseDir } + extra);
@@ -109,8 +113,17 @@ void tst_ResourceLoader::load_data()
 
     QTest::newRow("nothing beside the executable")
         << QStringList() << "en_US" << english << 0 << 0 << "" << false;
+    // English is the texts' own language: no translator is tried, so none fails.
     QTest::newRow("zh_CN only, English system")
-        << zhOnly << "en_US" << english << 0 << 1 << "" << false;
+        << zhOnly << "en_US" << english << 0 << 0 << "" << false;
+    // The C locale (LANG=C.UTF-8) names no language; its screen is English throughout.
+    QTest::newRow("zh_CN only, C locale") << zhOnly << "C" << english << 0 << 0 << "" << false;
+    // Any other language is shown in Chinese, the texts with the pictures.
+    QTest::newRow("zh_CN only, German system")
+        << zhOnly << "de_DE" << chinese << 1 << 0 << "" << false;
+    QTest::newRow("zh_TW system takes its own file")
+        << QStringList { QStringLiteral("translations/installer.zh_TW.qm=qm") } << "zh_TW"
+        << chinese << 1 << 0 << "" << false;
     QTest::newRow("zh_CN only, Chinese system")
         << zhOnly << "zh_CN" << chinese << 1 << 0 << "" << false;
     QTest::newRow("zh only, Chinese system falls back to the language")
@@ -119,7 +132,10 @@ void tst_ResourceLoader::load_data()
     QTest::newRow("two locales of one base name, Chinese system")
         << twoLocales << "zh_CN" << chinese << 1 << 0 << "" << false;
     QTest::newRow("two locales of one base name, English system")
-        << twoLocales << "en_US" << english << 0 << 1 << "" << false;
+        << twoLocales << "en_US" << english << 0 << 0 << "" << false;
+    QTest::newRow("Chinese system without a file for it")
+        << QStringList { QStringLiteral("translations/installer.ja_JP.qm=qm") } << "zh_CN"
+        << english << 0 << 1 << "" << false;
     QTest::newRow("a file without the qm suffix is no translation")
         << QStringList { QStringLiteral("translations/installer.zh_CN.qm.bak=qm") } << "zh_CN"
         << english << 0 << 0 << "" << false;
@@ -162,6 +178,10 @@ void tst_ResourceLoader::load()
     const QJsonObject report = probe(base.path(), locale, &errors);
     QVERIFY2(!report.isEmpty(), errors.constData());
     QCOMPARE(report.value(QStringLiteral("installNow")).toString(), installNow);
+    // The texts are in the language the pictures and the product's name take.
+    const bool englishSystem = locale == QLatin1String("en_US") || locale == QLatin1String("C");
+    QCOMPARE(report.value(QStringLiteral("language")).toString(),
+        englishSystem ? QStringLiteral("en") : QStringLiteral("zh"));
     QCOMPARE(report.value(QStringLiteral("translators")).toInt(), translators);
 #ifdef QT_NO_DEBUG_OUTPUT
     // A Release build keeps its debug lines to itself.

@@ -55,6 +55,8 @@ private slots:
     void longMessageWraps();
     void focusRings_data();
     void focusRings();
+    void messageBoxFocusRings_data();
+    void messageBoxFocusRings();
 
 private:
     // A window shown as the application shows it, in the language, on the page; null when
@@ -77,7 +79,7 @@ void tst_StylePack::initTestCase()
     QVERIFY(QDir(base.path()).mkpath(QStringLiteral("resources/styles")));
     QVERIFY(QFile::copy(QStringLiteral(INSTALLER_RUN_DIR "/resources/styles/installer.brc"),
         base.filePath(QStringLiteral("resources/styles/installer.brc"))));
-    installResources(qApp, base.path());
+    installResources(qApp, base.path(), QStringLiteral("en"));
     styleSheet = qApp->styleSheet();
     QVERIFY2(!styleSheet.isEmpty(), "no style sheet from " INSTALLER_RUN_DIR);
     QVERIFY(chinese.load(
@@ -374,6 +376,95 @@ void tst_StylePack::focusRings()
     const int perimeter = with.width() + with.height();
     QVERIFY2(ring >= perimeter,
         qPrintable(QStringLiteral("%1 ring pixels, %2 wanted").arg(ring).arg(perimeter)));
+}
+
+void tst_StylePack::messageBoxFocusRings_data()
+{
+    // The buttons of a box, its default, and the one the focus goes to.
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<QString>("focused");
+    const int yesNo = DialogWithButtons::Yes | DialogWithButtons::No;
+    QTest::newRow("the default button") << yesNo << int(DialogWithButtons::Yes) << "&Yes";
+    QTest::newRow("the other button") << yesNo << int(DialogWithButtons::Yes) << "&No";
+    QTest::newRow("a lone OK") << int(DialogWithButtons::Ok) << int(DialogWithButtons::Ok) << "OK";
+}
+
+void tst_StylePack::messageBoxFocusRings()
+{
+    QFETCH(int, buttons);
+    QFETCH(int, defaultButton);
+    QFETCH(QString, focused);
+    Messagebox box(QStringLiteral("Install Demo"), QStringLiteral("Close the running Demo?"),
+        buttons, defaultButton, {}, 2);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QApplication::setActiveWindow(&box);
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    QPushButton *target = nullptr;
+    for (QPushButton *button : box.findChildren<QPushButton *>()) {
+        if (button->text() == focused)
+            target = button;
+    }
+    QVERIFY2(target, qPrintable(focused));
+
+    const auto shot = [&box, target] {
+        QCoreApplication::processEvents();
+        const QRect area(target->mapTo(&box, QPoint()), target->size());
+        return box.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    box.setFocus(Qt::OtherFocusReason);
+    QVERIFY(!target->hasFocus());
+    const QImage without = shot();
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(target->hasFocus());
+    const QImage with = shot();
+    QCOMPARE(with.size(), without.size());
+
+    // The button as drawn without the focus: everything that is not the box's white (its
+    // margin above it is).
+    QRect drawn;
+    for (int y = 0; y < without.height(); ++y) {
+        for (int x = 0; x < without.width(); ++x) {
+            if (without.pixel(x, y) != qRgb(0xff, 0xff, 0xff))
+                drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY(drawn.width() > 20 && drawn.height() > 10);
+
+    // A ring is the button's own outline turning blue (the accent or its deep shade): a fill
+    // that changes inside an unchanged outline is no ring. The rounded corners are left out.
+    const auto near = [](QRgb pixel, QRgb colour) {
+        return qAbs(qRed(pixel) - qRed(colour)) < 24 && qAbs(qGreen(pixel) - qGreen(colour)) < 24
+            && qAbs(qBlue(pixel) - qBlue(colour)) < 24;
+    };
+    const int corner = qCeil(6 * with.devicePixelRatioF());
+    int outline = 0;
+    int ring = 0;
+    // The outermost pixel of an antialiased outline is partly the white around it: the pixel
+    // at the edge or the one inward from it has to show the ring.
+    const auto look = [&](int x, int y, int dx, int dy) {
+        ++outline;
+        for (int step = 0; step < 2; ++step) {
+            const QRgb a = with.pixel(x + step * dx, y + step * dy);
+            if (a != without.pixel(x + step * dx, y + step * dy)
+                && (near(a, qRgb(0x2b, 0x6b, 0xff)) || near(a, qRgb(0x1f, 0x55, 0xd6)))) {
+                ++ring;
+                return;
+            }
+        }
+    };
+    for (int x = drawn.left() + corner; x <= drawn.right() - corner; ++x) {
+        look(x, drawn.top(), 0, 1);
+        look(x, drawn.bottom(), 0, -1);
+    }
+    for (int y = drawn.top() + corner; y <= drawn.bottom() - corner; ++y) {
+        look(drawn.left(), y, 1, 0);
+        look(drawn.right(), y, -1, 0);
+    }
+    QVERIFY2(ring >= outline * 9 / 10,
+        qPrintable(QStringLiteral("%1 of %2 outline pixels show the ring").arg(ring).arg(outline)));
+    box.close();
 }
 
 QTEST_MAIN(tst_StylePack)

@@ -29,6 +29,7 @@ import zipfile
 from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept_and_install,
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
+import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -842,15 +843,21 @@ def accessible_run(s, language, succeed):
     s.screenshot(window, f"{language}-advanced")
     # Back to "Install now", past Advanced, the link and "I agree".
     stop_listening = s.listen_accessible(proc.pid)
+    if succeed:
+        s.close_gate()
     s.keys(window, "shift+Tab", "shift+Tab", "shift+Tab", "Return")
     if succeed:
-        # The server sends the package slowly: the install page stays a few seconds.
-        install = check_accessible(s, proc.pid, f"the {language} install page", [
-            (image, tr("InstallWidget", "Fast setup"),
-             tr("InstallWidget", "Ready in just a few moments")),
-            ("progress bar", tr("InstallWidget", "Installation progress")),
-            ("label", tr("InstallWidget", "Download the package")),
-        ])
+        # The server holds the package half-way until the install page has been read: on a
+        # loaded machine reading the tree takes longer than any fixed rate would allow.
+        try:
+            install = check_accessible(s, proc.pid, f"the {language} install page", [
+                (image, tr("InstallWidget", "Fast setup"),
+                 tr("InstallWidget", "Ready in just a few moments")),
+                ("progress bar", tr("InstallWidget", "Installation progress")),
+                ("label", tr("InstallWidget", "Download the package")),
+            ])
+        finally:
+            s.open_gate()
         bar = find_accessible(install, "progress bar", tr("InstallWidget", "Installation progress"),
                               "the install page")
         check("value" in bar and 0 <= bar["value"] <= 100, f"the progress bar has no value: {bar}")
@@ -876,7 +883,7 @@ def accessible_run(s, language, succeed):
     stop_listening()
     check_accessible(s, proc.pid, f"the {language} message box", [
         ("label", tr("InstallWidget", "Failed to install(")
-         + tr("InstallWidget", "The install zip is damaged.") + ")"),
+         + tr("Installation", "The install zip is damaged.") + ")"),
         (button, tr("DialogWithButtons", "OK")),
     ])
     s.settle()
@@ -893,7 +900,7 @@ def scenario_accessibility(s):
     installation and through one whose package fails its checksum."""
     s.start_xvfb()
     s.start_accessibility_bus()
-    s.start_server(rate=80000)
+    s.start_server(rate=80000, gate=True)
     for language in ("en", "zh"):
         s.make_package(language=language)
         accessible_run(s, language, succeed=True)
@@ -956,6 +963,7 @@ SCENARIOS = {
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
+SCENARIOS.update(publisher.SCENARIOS)
 
 
 def main():

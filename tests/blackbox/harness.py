@@ -23,6 +23,7 @@ import importlib.util
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -164,9 +165,13 @@ def accept_and_install(s, window, open_agreement=False):
 
 def open_advanced(s, window, height=402):
     """On a fresh start page: "I agree" (which keeps the focus), then "Advanced" two controls
-    on, and the window grown to the advanced options' height."""
+    on, and the window grown to the advanced options' height. At a fractional scale the
+    window's device pixels are the logical height scaled and rounded by the toolkit, up as
+    well as down (402 at 1.25 is 503, not round()'s 502): any height within a pixel of it is
+    the grown window, which is still far from the start page's."""
     s.keys(window, "space", "Tab", "Tab", "space")
-    wait_until(lambda: s.geometry(window)["HEIGHT"] == height, 20, "the advanced options")
+    wait_until(lambda: abs(s.geometry(window)["HEIGHT"] - height) <= 1, 20,
+               "the advanced options")
 
 
 def dismiss_box_and_open_support(s, proc, box, window, showing):
@@ -192,6 +197,7 @@ class Session:
         self.procs = []
         self.mounts = []
         self.shot_count = 0
+        self.bus_address = None
         self.root = tempfile.mkdtemp(prefix=f"blackbox-{name}-")
         os.chmod(self.root, 0o755)
         self.uid = NOBODY if drop_root and os.geteuid() == 0 else None
@@ -280,7 +286,9 @@ class Session:
         os.chmod(self.browser, 0o755)
 
     def env(self, language="en"):
-        locale = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8"}[language]
+        """The installer's environment; language "en" or "zh", or "C" for the C locale
+        (LANG=C.UTF-8 and no LANGUAGE, as in many containers and minimal systems)."""
+        locale = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8", "C": "C.UTF-8"}[language]
         env = {
             "PATH": "/usr/local/bin:/usr/bin:/bin",
             "HOME": self.home,
@@ -290,7 +298,14 @@ class Session:
             "BROWSER": self.browser,
             "DEMO_LAUNCH_MARKER": self.launch_marker,
             "QT_QPA_PLATFORM": "xcb",
+            # No session bus unless the run starts its own (start_accessibility_bus): without
+            # an address, D-Bus would launch a bus daemon for the display on first use, which
+            # outlives the run (and keeps a trace of it alive). libdbus knows no such address
+            # type and gives up at once.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         }
+        if language == "C":
+            del env["LANGUAGE"]
         if self.display:
             env["DISPLAY"] = self.display
         env.update(self.extra_env)
@@ -344,7 +359,11 @@ class Session:
         the accessibility bus through it (started on demand by the bus itself) and offers its
         tree there, and the reading client asks the same bus. Runs as the installer's user,
         since a session bus admits its own user only."""
-        proc = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        # On a socket in the run's folder, so that the services the bus starts for the run
+        # (the accessibility bus and its daemon) can be told by their address and ended with it.
+        self.bus_address = f"unix:path={os.path.join(self.root, 'session-bus')}"
+        proc = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                           f"--address={self.bus_address}"],
                           env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         address = proc.stdout.readline().decode().strip()
         check(address, "the session bus did not start")
@@ -384,7 +403,9 @@ class Session:
             return [e for e in read() if e["event"] != "listening"]
         return stop
 
-    def start_server(self, fail=0, tls=None, rate=0):
+    def start_server(self, fail=0, tls=None, rate=0, gate=False):
+        """The package server; with gate, close_gate() holds the package half-way until
+        open_gate()."""
         port_file = os.path.join(self.root, "port")
         argv = [sys.executable, os.path.join(SOURCE_ROOT, "demo", "serve.py"), self.serve_root,
                 "--port-file", port_file, "--log", self.request_log]
@@ -392,6 +413,8 @@ class Session:
             argv += ["--fail", str(fail)]
         if rate:
             argv += ["--rate", str(rate)]
+        if gate:
+            argv += ["--gate", self.gate_file]
         if tls:
             argv += ["--cert", tls[0], "--key", tls[1]]
         proc = self.spawn(argv, as_user=False, stdout=subprocess.DEVNULL)
@@ -402,6 +425,18 @@ class Session:
             port = int(src.read())
         self.base_url = f"{'https' if tls else 'http'}://127.0.0.1:{port}"
         return proc
+
+    @property
+    def gate_file(self):
+        return os.path.join(self.root, "gate")
+
+    def close_gate(self):
+        """The next package download stops half-way (trickling) until open_gate()."""
+        open(self.gate_file, "w").close()
+
+    def open_gate(self):
+        if os.path.exists(self.gate_file):
+            os.remove(self.gate_file)
 
     def make_package(self, product=None, settings_override=None, language="en", **extra):
         """Packs the demo product, places it on the server and writes settings.ini."""
@@ -508,6 +543,44 @@ class Session:
         self.xdotool("mousemove", "--sync", geometry["X"] + x, geometry["Y"] + y)
         self.xdotool("click", 1)
 
+    def pixel(self, x, y):
+        """The colour the screen shows at (x, y), as (red, green, blue): what a user sees,
+        composited where a compositor runs."""
+        result = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}",
+                                 "+repage", "-depth", "8", "txt:-"],
+                                env=self.env(), capture_output=True, text=True)
+        check(result.returncode == 0, f"the screen could not be read: {result.stderr.strip()}")
+        found = re.search(r"#([0-9A-Fa-f]{6})", result.stdout)
+        check(found, f"no colour in {result.stdout!r}")
+        value = found.group(1)
+        return tuple(int(value[i:i + 2], 16) for i in (0, 2, 4))
+
+    def compositor_running(self):
+        """Whether a compositing manager owns the display's selection _NET_WM_CM_S0."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        check(display, f"cannot open the display {self.display}")
+        try:
+            return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+        finally:
+            x11.XCloseDisplay(display)
+
+    def start_compositor(self):
+        """xcompmgr on the run's display, once it has taken the compositing selection."""
+        proc = self.spawn(["xcompmgr"], as_user=False, env=self.env(), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.compositor_running() or proc.poll() is not None, 20,
+                   "the compositing manager")
+        check(proc.poll() is None, "xcompmgr did not start")
+        return proc
+
     def settle(self):
         """Lets the installer paint what the last event changed before a screenshot."""
         time.sleep(0.4)
@@ -593,9 +666,24 @@ class Session:
             # A private HOME's products are this run's too; a real one's are the user's.
             if not self.real_home:
                 mine = mine or exe.startswith(self.home + "/.local/opt/")
+            if not mine and self.bus_address:
+                mine = self._uses_bus(entry)
             if mine:
                 found.append(int(entry))
         return found
+
+    def _uses_bus(self, pid):
+        """Whether a process was started by this run's session bus (it carries the bus's
+        address): the accessibility bus launcher and its own bus daemon leave the session the
+        bus runs in."""
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as src:
+                variables = src.read().split(b"\0")
+        except OSError:
+            return False
+        address = self.bus_address.encode()
+        return any(v in (b"DBUS_SESSION_BUS_ADDRESS=" + address,
+                         b"DBUS_STARTER_ADDRESS=" + address) for v in variables)
 
     def _remove_segments(self):
         """Removes the single-instance guard's shared-memory blocks (and their locks) that this

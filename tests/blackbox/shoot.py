@@ -110,12 +110,11 @@ def shoot(args, language, scale):
     with Session(name, args.app_dir, args.program) as s:
         size = f"{round(1024 * max(1, scale))}x{round(768 * max(1, scale))}"
         s.start_xvfb(size)
-        # A quiet desktop colour and a compositor, as on a desktop: without one, the
-        # translucent margin of the window shows black.
+        # A quiet desktop colour and a compositor, as on a desktop, running before the
+        # installer starts: without one, the window fills its margin with an opaque frame.
         subprocess.run(["hsetroot", "-solid", DESKTOP], env=s.env(), check=True,
                        capture_output=True)
-        s.spawn(["xcompmgr"], as_user=False, env=s.env(), stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL)
+        s.start_compositor()
         s.set_scale(scale)
         s.start_server(rate=RATE)
         s.make_package(language=language)

@@ -21,6 +21,8 @@ private slots:
     void language_data();
     void language();
     void noSettingsFile();
+    void warnings_data();
+    void warnings();
     void instanceIsShared();
 
 private:
@@ -169,6 +171,10 @@ void tst_InstallerConfig::language_data()
     QTest::newRow("fr-FR") << QStringList { "fr-FR" } << "zh";
     QTest::newRow("only first counts") << QStringList { "de-DE", "en-US" } << "zh";
     QTest::newRow("empty") << QStringList {} << "zh";
+    // LANG=C.UTF-8 and LANG=POSIX: no language, the program's own English texts.
+    QTest::newRow("C locale") << QStringList { "C" } << "en";
+    QTest::newRow("POSIX locale") << QStringList { "POSIX" } << "en";
+    QTest::newRow("C only when first") << QStringList { "de-DE", "C" } << "zh";
 }
 
 void tst_InstallerConfig::language()
@@ -199,6 +205,128 @@ void tst_InstallerConfig::noSettingsFile()
     QCOMPARE(config.installDir, programFilesPath() + QStringLiteral("/Mavrel"));
     QVERIFY(!config.installDir.contains(QLatin1Char('\\')));
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("absent"))));
+}
+
+namespace {
+
+QStringList *s_warnings = nullptr;
+
+void collectWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg && s_warnings)
+        s_warnings->append(message);
+}
+
+} // namespace
+
+void tst_InstallerConfig::warnings_data()
+{
+    // The lines of settings.ini ("<missing>" for no file, "<folder>" for a folder in its place),
+    // the warning lines expected on loading it, in order ("%1" is the file's path), and a field
+    // expected afterwards.
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("missing file") << "<missing>"
+                                  << QStringList { "%1: missing, every setting takes its default "
+                                                   "(it belongs beside the installer)" }
+                                  << "productText"
+                                  << "Mavrel";
+    QTest::newRow("folder in its place") << "<folder>"
+                                         << QStringList { "%1: cannot be read (it is a folder), "
+                                                          "every setting takes its default" }
+                                         << "productName"
+                                         << "Mavrel";
+    QTest::newRow("a file without a fault")
+        << "productName=Mavrel\nproductText.en=Mavrel Player\nproductText.zh=Mavrel\n"
+           "packageUrl=https://h/p.zip\nbytesTotal=5\npackageSha256=ab\n"
+        << QStringList() << "packageUrl"
+        << "https://h/p.zip";
+    QTest::newRow("key in the wrong case")
+        << "packageURL=http://h/p.zip\n"
+        << QStringList { "packageURL: unknown key, did you mean packageUrl?" } << "packageUrl"
+        << "";
+    QTest::newRow("key with a letter missing")
+        << "productTxt.en=Player\n"
+        << QStringList { "productTxt.en: unknown key, did you mean productText.en?" }
+        << "productText"
+        << "Mavrel";
+    QTest::newRow("key in a section")
+        << "[Product]\npackageUrl=http://h/p.zip\n"
+        << QStringList { "Product/packageUrl: unknown key, did you mean packageUrl?" }
+        << "packageUrl"
+        << "";
+    QTest::newRow("key like none") << "colour=blue\n"
+                                   << QStringList { "colour: unknown key" } << "productName"
+                                   << "Mavrel";
+    QTest::newRow("unquoted comma")
+        << "productText.en=Mavrel, the player\n"
+        << QStringList { "productText.en: the value was read as a list because of an unquoted "
+                         "comma; write it in double quotes" }
+        << "productText"
+        << "Mavrel, the player";
+    QTest::newRow("quoted comma") << "productText.en=\"Mavrel, the player\"\n"
+                                  << QStringList() << "productText"
+                                  << "Mavrel, the player";
+    QTest::newRow("scheme that cannot be fetched")
+        << "packageUrl=ftp://h/p.zip\n"
+        << QStringList { "packageUrl: the scheme \"ftp\" cannot be fetched (use http:// or "
+                         "https://)" }
+        << "packageUrl"
+        << "ftp://h/p.zip";
+    QTest::newRow("address without a scheme")
+        << "packageUrl=cdn.example/p.zip\n"
+        << QStringList { "packageUrl: \"cdn.example/p.zip\" has no scheme, the package cannot be "
+                         "fetched (use http:// or https://)" }
+        << "packageUrl"
+        << "cdn.example/p.zip";
+    QTest::newRow("one line per problem")
+        << "packageURL=http://h/p.zip\npublisher=Mavrel, Inc.\n"
+        << QStringList { "packageURL: unknown key, did you mean packageUrl?",
+               "publisher: the value was read as a list because of an unquoted comma; write it "
+               "in double quotes" }
+        << "publisher"
+        << "Mavrel, Inc.";
+}
+
+void tst_InstallerConfig::warnings()
+{
+    QFETCH(QString, ini);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    if (ini == QLatin1String("<folder>")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (ini != QLatin1String("<missing>")) {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        file.write(ini.toUtf8());
+    }
+    for (QString &line : expected)
+        line.replace(QLatin1String("%1"), QDir::toNativeSeparators(path));
+
+    QStringList seen;
+    s_warnings = &seen;
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    const InstallerConfig config(path, { "en-US" });
+    qInstallMessageHandler(previous);
+    s_warnings = nullptr;
+
+    QCOMPARE(seen, expected);
+    const QMap<QString, QString> fields { { "productName", config.productName },
+        { "productText", config.productText }, { "publisher", config.publisher },
+        { "packageUrl", config.packageUrl } };
+    QCOMPARE(fields.value(field), value);
+    const auto settingsFile = ini == QLatin1String("<missing>")
+        ? InstallerConfig::SettingsFile::Missing
+        : ini == QLatin1String("<folder>") ? InstallerConfig::SettingsFile::Unreadable
+                                           : InstallerConfig::SettingsFile::Read;
+    QVERIFY(config.settingsFile == settingsFile);
 }
 
 void tst_InstallerConfig::instanceIsShared()

@@ -1,30 +1,33 @@
-// Copies one file over and over into a folder, for the file copier test to kill it at any
-// moment: usage: filecopierhelper SOURCE TARGET_DIR. Prints "ready" once the first copy is in
-// place, then never ends by itself.
+// Copies one tree into a folder, for the file copier test to kill it at any moment: usage:
+// filecopierhelper SOURCE TARGET_DIR PAUSE_MS. Prints "ready" once the first entry is
+// written, pauses PAUSE_MS after each, and ends with 0 once the copy is in place.
 
 #include "install/filecopier.h"
 
 #include <QCoreApplication>
 #include <QString>
+#include <QThread>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3)
+    if (argc != 4)
         return 2;
     const QString source = QString::fromLocal8Bit(argv[1]);
     const QString target = QString::fromLocal8Bit(argv[2]);
+    const unsigned long pauseMs = QString::fromLocal8Bit(argv[3]).toULong();
+    bool first = true;
     FileCopier copier;
-    // A few names, each replaced again and again: both a new name and a replaced one are
-    // being written when the end comes.
-    for (unsigned i = 0;; ++i) {
-        if (!copier.copy(source, target + QStringLiteral("/copy%1").arg(i % 3)))
-            return 1;
-        if (i == 0) {
+    const FileCopier::Result result = copier.copyTree(source, target, [&](const QString &, qint64) {
+        if (first) {
             std::puts("ready");
             std::fflush(stdout);
+            first = false;
         }
-    }
+        QThread::msleep(pauseMs);
+        return true;
+    });
+    return result == FileCopier::Result::Copied ? 0 : 1;
 }

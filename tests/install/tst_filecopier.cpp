@@ -1,38 +1,138 @@
 #include "install/filecopier.h"
+#include "install/filecopier_p.h"
 
-#include "testdisk.h"
 #include "testfiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QTest>
-
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include "testdisk.h"
 
 #include <csignal>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
-using testdisk::isRegularFile;
-using testdisk::modeOf;
 using testfiles::readFile;
 using testfiles::writeFile;
 
 namespace {
 
-QStringList namesIn(const QString &dir)
+// What a tree holds, name by name: each file's contents and mode, each folder's mode, each
+// link's target; so that "as it was" can be compared byte for byte.
+using Tree = QMap<QString, QString>;
+
+int modeOfPath(const QString &path)
 {
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+#ifdef Q_OS_WIN
+    return QFileInfo(path).isWritable() ? 0666 : 0444;
+#else
+    return testdisk::modeOf(path);
+#endif
+}
+
+Tree treeOf(const QString &top)
+{
+    Tree tree;
+    QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = path.mid(top.size() + 1);
+        if (info.isSymLink())
+            tree.insert(name, QStringLiteral("link to ") + info.symLinkTarget());
+        else if (info.isDir())
+            tree.insert(name, QStringLiteral("folder %1").arg(modeOfPath(path), 0, 8));
+        else
+            tree.insert(name,
+                QStringLiteral("file %1 ").arg(modeOfPath(path), 0, 8)
+                    + QString::fromLatin1(
+                        QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1)
+                            .toHex()));
+    }
+    return tree;
+}
+
+QString describe(const Tree &tree)
+{
+    QStringList lines;
+    for (auto it = tree.constBegin(); it != tree.constEnd(); ++it)
+        lines << it.key() + QStringLiteral(": ") + it.value();
+    return lines.join(QLatin1Char('\n'));
+}
+
+using Files = QList<QPair<QString, QByteArray>>;
+
+bool makeTree(const QString &root, const Files &files)
+{
+    for (const auto &file : files) {
+        if (!writeFile(root + QLatin1Char('/') + file.first, file.second))
+            return false;
+    }
+    return QDir().mkpath(root);
+}
+
+// An earlier version of a product, the next one, and what the product and its user added to
+// the installation in between.
+const Files version1 = {
+    { "Demo", "version 1 of the program" },
+    { "uninst", "uninstaller 1" },
+    { "lib/libdemo.so", "library 1" },
+    { "share/readme.txt", "read me 1" },
+    { "share/only-in-1.txt", "gone from the package since" },
+};
+
+const Files version2 = {
+    { "Demo", "version 2 of the program, a little longer" },
+    { "uninst", "uninstaller 2" },
+    { "lib/libdemo.so", "library 2" },
+    { "lib/plugins/new.so", "a plug-in in a new folder" },
+    { "share/readme.txt", "read me 2" },
+    { "doc/guide/index.html", "a new folder two deep" },
+    { "notes.txt", "a new file beside the others" },
+};
+
+const Files userFiles = {
+    { "settings.user", "the user's own" },
+    { "lib/cache.bin", "the product's own" },
+};
+
+// The entries of the package that a copy into target writes: all but the folders there
+// already.
+int entriesToWrite(const QString &package, const QString &target)
+{
+    int count = 0;
+    QDirIterator it(package, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        count += it.fileInfo().isDir() && QFileInfo(target + path.mid(package.size())).isDir() ? 0
+                                                                                               : 1;
+    }
+    return count;
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(FileCopier::Flush)
+Q_DECLARE_METATYPE(FileCopier::Result)
 
 class tst_FileCopier final : public QObject
 {
@@ -44,16 +144,59 @@ private slots:
 
     void copies_data();
     void copies();
-    void failedCopyLeavesNothing();
-    void killedCopyLeavesNoPartialFile();
+    void updates_data();
+    void updates();
+    void failedUpdateChangesNothing_data();
+    void failedUpdateChangesNothing();
+    void linksInTheTargetAreNotFollowed_data();
+    void linksInTheTargetAreNotFollowed();
+    void writeNeverOpensWhatIsThere_data();
+    void writeNeverOpensWhatIsThere();
+    void recoverSettlesOrLeavesAlone_data();
+    void recoverSettlesOrLeavesAlone();
+#ifndef Q_OS_WIN
+    void replacedFilesAreNeverMissing();
+    void killedUpdateLeavesOneVersion_data();
+    void killedUpdateLeavesOneVersion();
+#endif
 
 private:
-    QString source() const { return base->filePath(QStringLiteral("source/file")); }
-    QString targetDir() const { return base->filePath(QStringLiteral("target")); }
-    QString destination() const { return targetDir() + QStringLiteral("/file"); }
+    QString sourceDir() const
+    {
+        return base->filePath(QStringLiteral("source"));
+    }
+    QString source() const
+    {
+        return sourceDir() + QStringLiteral("/file");
+    }
+    QString targetDir() const
+    {
+        return base->filePath(QStringLiteral("target"));
+    }
+    QString destination() const
+    {
+        return targetDir() + QStringLiteral("/file");
+    }
+    QString version2Dir() const
+    {
+        return base->filePath(QStringLiteral("v2"));
+    }
+
+    // Installs version 1 (with the product's and user's additions) into the target, and
+    // unpacks version 2 beside it.
+    bool prepareUpdate()
+    {
+        const QString v1 = base->filePath(QStringLiteral("v1"));
+        FileCopier copier;
+        return makeTree(v1, version1) && makeTree(version2Dir(), version2)
+            && copier.copyTree(v1, targetDir()) == FileCopier::Result::Copied
+            && makeTree(targetDir(), userFiles);
+    }
 
     std::unique_ptr<QTemporaryDir> base;
+#ifndef Q_OS_WIN
     testdisk::SmallTmpfs tmpfs;
+#endif
 };
 
 void tst_FileCopier::init()
@@ -61,11 +204,19 @@ void tst_FileCopier::init()
     base = std::make_unique<QTemporaryDir>();
     QVERIFY(base->isValid());
     QVERIFY(QDir().mkpath(targetDir()));
+    QVERIFY(QDir().mkpath(sourceDir()));
 }
 
 void tst_FileCopier::cleanup()
 {
+#ifndef Q_OS_WIN
     tmpfs.unmount();
+#endif
+    // Folders of a package may come without write access, which the removal needs.
+    QDirIterator it(base->path(), QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QFile::setPermissions(it.next(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     base.reset();
 }
 
@@ -82,8 +233,12 @@ void tst_FileCopier::copies_data()
     QTest::newRow("new file") << 0644 << QString() << whole << false;
     QTest::newRow("new file, each file flushed") << 0644 << QString() << each << false;
     QTest::newRow("owner may only read") << 0412 << QString() << whole << false;
+    QTest::newRow("read-only") << 0444 << QString() << whole << false;
     QTest::newRow("executable") << 0755 << QString() << each << false;
     QTest::newRow("replaces a file") << 0600 << QStringLiteral("file") << whole << false;
+    // A file the package marked read-only does not stop the update after it.
+    QTest::newRow("replaces a read-only file")
+        << 0644 << QStringLiteral("read-only file") << whole << false;
     // The old file is replaced, not written over: another name of it keeps the old data.
     QTest::newRow("replaces a file with a second name")
         << 0644 << QStringLiteral("hard link") << each << false;
@@ -101,90 +256,387 @@ void tst_FileCopier::copies()
     QFETCH(FileCopier::Flush, flush);
     QFETCH(bool, sourceElsewhere);
 
-    if (sourceElsewhere) {
-        QVERIFY(QDir().mkpath(QFileInfo(source()).path()));
-        if (!tmpfs.mount(QFileInfo(source()).path(), QStringLiteral("4m")))
-            QSKIP("needs root to mount a tmpfs for the source");
-    }
+#ifdef Q_OS_WIN
+    // Windows knows only whether a file is read-only.
+    mode = (mode & 0200) ? 0666 : 0444;
+    if (sourceElsewhere || existing == QLatin1String("symbolic link")
+        || existing == QLatin1String("hard link"))
+        QSKIP("a tmpfs and links are for Unix");
+#else
+    if (sourceElsewhere && !tmpfs.mount(sourceDir(), QStringLiteral("4m")))
+        QSKIP("needs root to mount a tmpfs for the source");
+#endif
 
     const QByteArray data = QByteArray("contents\n").repeated(10000);
     QVERIFY(writeFile(source(), data));
-    QVERIFY(::chmod(QFile::encodeName(source()).constData(), mode_t(mode)) == 0);
+    const auto permissions = [](int bits) {
+        return QFile::Permissions((bits & 0400 ? QFile::ReadOwner : 0)
+            | (bits & 0200 ? QFile::WriteOwner : 0) | (bits & 0100 ? QFile::ExeOwner : 0)
+            | (bits & 040 ? QFile::ReadGroup : 0) | (bits & 020 ? QFile::WriteGroup : 0)
+            | (bits & 010 ? QFile::ExeGroup : 0) | (bits & 04 ? QFile::ReadOther : 0)
+            | (bits & 02 ? QFile::WriteOther : 0) | (bits & 01 ? QFile::ExeOther : 0));
+    };
+    QVERIFY(QFile::setPermissions(source(), permissions(mode)));
     const QString outside = base->filePath(QStringLiteral("outside"));
     QVERIFY(writeFile(outside, "old"));
-    QStringList expectedNames { "file" };
     if (existing == QLatin1String("file")) {
         QVERIFY(writeFile(destination(), "old, and longer than the new contents"));
+    } else if (existing == QLatin1String("read-only file")) {
+        QVERIFY(writeFile(destination(), "old and read-only"));
+        QVERIFY(QFile::setPermissions(destination(), permissions(0444)));
     } else if (existing == QLatin1String("hard link")) {
+#ifndef Q_OS_WIN
         QVERIFY(::link(QFile::encodeName(outside).constData(),
                     QFile::encodeName(destination()).constData())
             == 0);
+#endif
     } else if (existing == QLatin1String("symbolic link")) {
         QVERIFY(QFile::link(outside, destination()));
     }
 
     FileCopier copier(flush);
-    QVERIFY(copier.copy(source(), destination()));
-    QVERIFY(copier.flush());
+    QCOMPARE(copier.copyTree(sourceDir(), targetDir()), FileCopier::Result::Copied);
 
-    QVERIFY(isRegularFile(destination()));
     QCOMPARE(readFile(destination()), data);
-    QCOMPARE(modeOf(destination()), mode);
+    QCOMPARE(modeOfPath(destination()), mode);
+    QVERIFY(!QFileInfo(destination()).isSymLink());
     QCOMPARE(readFile(outside), QByteArray("old"));
-    QCOMPARE(namesIn(targetDir()), expectedNames);
+    // Nothing but the file: no passing name, no record.
+    QCOMPARE(QDir(targetDir())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { "file" });
 }
 
-void tst_FileCopier::failedCopyLeavesNothing()
+void tst_FileCopier::updates_data()
 {
-    if (!tmpfs.mount(targetDir(), QStringLiteral("256k")))
-        QSKIP("needs root to mount a small tmpfs as the target folder");
-    // The copy runs out of room half-way: neither the final name nor any other name may be
-    // left with part of it, and a file that was there stays as it was.
-    QVERIFY(writeFile(source(), QByteArray(1 << 20, 'x')));
-    const QString other = targetDir() + QStringLiteral("/other");
-    QVERIFY(writeFile(other, "old"));
+    QTest::addColumn<FileCopier::Flush>("flush");
+    QTest::newRow("each file system flushed") << FileCopier::Flush::FileSystem;
+    QTest::newRow("each file flushed") << FileCopier::Flush::EachFile;
+}
+
+void tst_FileCopier::updates()
+{
+    QFETCH(FileCopier::Flush, flush);
+    QVERIFY(prepareUpdate());
+    const QString expected = base->filePath(QStringLiteral("expected"));
+    QVERIFY(makeTree(expected, version1) && makeTree(expected, userFiles)
+        && makeTree(expected, version2));
+
+    // Each entry is reported once, with its size for a file.
+    const int written = entriesToWrite(version2Dir(), targetDir());
+    QStringList reported;
+    FileCopier copier(flush);
+    QCOMPARE(copier.copyTree(version2Dir(), targetDir(),
+                 [&](const QString &name, qint64 size) {
+                     reported << QStringLiteral("%1 %2").arg(name).arg(size);
+                     return true;
+                 }),
+        FileCopier::Result::Copied);
+
+    const Tree installed = treeOf(targetDir());
+    QVERIFY2(installed == treeOf(expected), qPrintable(describe(installed)));
+    QCOMPARE(reported.size(), written);
+    QVERIFY(reported.contains(QStringLiteral("Demo %1").arg(version2.at(0).second.size())));
+    QVERIFY(reported.contains(QStringLiteral("guide 0")));
+}
+
+void tst_FileCopier::failedUpdateChangesNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<FileCopier::Result>("result");
+    // Part of the reason errorString() gives.
+    QTest::addColumn<QString>("reason");
+    const auto failed = FileCopier::Result::Failed;
+    const auto cancelled = FileCopier::Result::Cancelled;
+    // The new files cannot be made durable: a failed flush is a failed copy.
+    QTest::newRow("flush before moving fails") << "flush 1" << failed << "target: ";
+    // Every file is in place already when the last flush fails: all of them go back.
+    QTest::newRow("flush after moving fails") << "flush 2" << failed << "target: ";
+    QTest::newRow("cancel at the first entry") << "cancel first" << cancelled << "";
+    QTest::newRow("cancel at the last entry") << "cancel last" << cancelled << "";
+    QTest::newRow("file where the installation has a folder")
+        << "file over folder" << failed << "lib: The package has a file where";
+    QTest::newRow("unreadable file in the package")
+        << "unreadable" << failed << QString::fromLocal8Bit(std::strerror(ENOENT));
+    // v2's larger file overflows the small volume part-way.
+    QTest::newRow("disk full") << "full" << failed
+                               << "big.dat: " + QString::fromLocal8Bit(std::strerror(ENOSPC));
+}
+
+void tst_FileCopier::failedUpdateChangesNothing()
+{
+    QFETCH(QString, fault);
+    QFETCH(FileCopier::Result, result);
+    QFETCH(QString, reason);
+
+    if (fault == QLatin1String("full")) {
+#ifdef Q_OS_WIN
+        QSKIP("no small volume to fill here");
+#else
+        if (!tmpfs.mount(targetDir(), QStringLiteral("256k")))
+            QSKIP("needs root to mount a small tmpfs as the install dir");
+#endif
+    }
+    QVERIFY(prepareUpdate());
+    if (fault == QLatin1String("full"))
+        QVERIFY(
+            writeFile(version2Dir() + QStringLiteral("/share/big.dat"), QByteArray(1 << 20, 'x')));
+    if (fault == QLatin1String("file over folder")) {
+        QVERIFY(QDir(version2Dir() + QStringLiteral("/lib")).removeRecursively());
+        QVERIFY(writeFile(version2Dir() + QStringLiteral("/lib"), "a file now"));
+    }
+    const Tree before = treeOf(targetDir());
+    const int entries = entriesToWrite(version2Dir(), targetDir());
+
+    if (fault == QLatin1String("flush 1") || fault == QLatin1String("flush 2"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("durable")));
+    if (fault == QLatin1String("file over folder"))
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("file where the install dir has")));
+    FileCopier copier;
+    int flushes = 0;
+    copier.setFlushFunction([&](qintptr) {
+        ++flushes;
+        return fault != QStringLiteral("flush %1").arg(flushes);
+    });
+    int steps = 0;
+    const FileCopier::Result copied
+        = copier.copyTree(version2Dir(), targetDir(), [&](const QString &, qint64) {
+              ++steps;
+              if (fault == QLatin1String("cancel first"))
+                  return false;
+              // The files of the package not written yet cannot be read any more.
+              if (fault == QLatin1String("unreadable") && steps == 1) {
+                  QDirIterator it(version2Dir(), QDir::Files, QDirIterator::Subdirectories);
+                  while (it.hasNext())
+                      QFile::remove(it.next());
+              }
+              return !(fault == QLatin1String("cancel last") && steps == entries);
+          });
+    QCOMPARE(copied, result);
+    QVERIFY2(
+        reason.isEmpty() ? copier.errorString().isEmpty() : copier.errorString().contains(reason),
+        qPrintable(copier.errorString()));
+    const Tree after = treeOf(targetDir());
+    QVERIFY2(after == before, qPrintable(describe(after)));
+}
+
+void tst_FileCopier::linksInTheTargetAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("toFolder");
+    // A link where the package has a folder is not replaced (it may be a user's link to a
+    // folder elsewhere) and not followed: the copy fails before it writes anything.
+    QTest::newRow("a folder's name") << "lib" << true;
+    QTest::newRow("a folder's name further down") << "doc/guide" << true;
+    // A link where the package has a file is replaced like any file.
+    QTest::newRow("a file's name") << "Demo" << false;
+    QTest::newRow("a file's name further down") << "lib/libdemo.so" << false;
+}
+
+void tst_FileCopier::linksInTheTargetAreNotFollowed()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, toFolder);
+#ifdef Q_OS_WIN
+    QSKIP("links in the install dir are made by Unix tests");
+#endif
+    // Another account's link in the install dir: nothing is written where it points.
+    const QString outside = base->filePath(QStringLiteral("outside"));
+    QVERIFY(makeTree(outside, { { "keep.txt", "someone else's" }, { "libdemo.so", "theirs" } }));
+    QVERIFY(makeTree(version2Dir(), version2));
+    const QString linkPath = targetDir() + QLatin1Char('/') + link;
+    QVERIFY(QDir().mkpath(QFileInfo(linkPath).path()));
+    QVERIFY(QFile::link(toFolder ? outside : outside + QStringLiteral("/keep.txt"), linkPath));
+    const Tree outsideBefore = treeOf(outside);
+    const Tree targetBefore = treeOf(targetDir());
 
     FileCopier copier;
-    QVERIFY(!copier.copy(source(), destination()));
-    QVERIFY(!copier.copy(source(), other));
-    QVERIFY(copier.flush());
+    if (toFolder)
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("folder where the install dir has something else")));
+    QCOMPARE(copier.copyTree(version2Dir(), targetDir()),
+        toFolder ? FileCopier::Result::Failed : FileCopier::Result::Copied);
 
-    QCOMPARE(namesIn(targetDir()), QStringList { "other" });
-    QCOMPARE(readFile(other), QByteArray("old"));
+    QCOMPARE(treeOf(outside), outsideBefore);
+    const Tree installed = treeOf(targetDir());
+    if (toFolder) {
+        QVERIFY2(installed == targetBefore, qPrintable(describe(installed)));
+    } else {
+        QVERIFY(!QFileInfo(linkPath).isSymLink());
+        QVERIFY2(installed == treeOf(version2Dir()), qPrintable(describe(installed)));
+    }
 }
 
-void tst_FileCopier::killedCopyLeavesNoPartialFile()
+void tst_FileCopier::writeNeverOpensWhatIsThere_data()
 {
-    // Large enough that the copies take a while, so that the kill mostly lands in one.
-    QByteArray data(32 << 20, Qt::Uninitialized);
-    for (int i = 0; i < data.size(); i += 4096)
-        data[i] = char(i / 4096);
-    QVERIFY(writeFile(source(), data));
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("a file") << "file";
+#ifndef Q_OS_WIN
+    // Planted by another account beside the new file, under the name it is written to.
+    QTest::newRow("a second name of a file elsewhere") << "hard link";
+    QTest::newRow("a link to a file elsewhere") << "symbolic link";
+    QTest::newRow("a link to nothing yet") << "dangling link";
+#endif
+}
 
-    const QRegularExpression finalName(QStringLiteral("^copy[0-2]$"));
-    // Complete copies linked under a passing name just before the kill are allowed; they are
-    // hidden and never the name the package gave.
-    const QRegularExpression passingName(QStringLiteral("^\\.copy[0-2]\\.[0-9a-f]{32}\\.part$"));
-    for (int round = 0; round < 5; ++round) {
+void tst_FileCopier::writeNeverOpensWhatIsThere()
+{
+    QFETCH(QString, existing);
+    const QString victim = base->filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(source(), "the new contents"));
+    if (existing != QLatin1String("dangling link"))
+        QVERIFY(writeFile(victim, "must stay"));
+    const QString name = QStringLiteral(".passing");
+    const QString path = targetDir() + QLatin1Char('/') + name;
+    if (existing == QLatin1String("file")) {
+        QVERIFY(writeFile(path, "must stay"));
+#ifndef Q_OS_WIN
+    } else if (existing == QLatin1String("hard link")) {
+        QVERIFY(::link(QFile::encodeName(victim).constData(), QFile::encodeName(path).constData())
+            == 0);
+    } else {
+        QVERIFY(QFile::link(victim, path));
+#endif
+    }
+
+    const std::unique_ptr<filecopier::Folder> folder = filecopier::Folder::openRoot(targetDir());
+    QVERIFY(folder);
+    QVERIFY(!folder->writeFile(name, source(), false));
+    if (existing == QLatin1String("dangling link"))
+        QVERIFY(!QFileInfo::exists(victim));
+    else
+        QCOMPARE(readFile(victim), QByteArray("must stay"));
+}
+
+void tst_FileCopier::recoverSettlesOrLeavesAlone_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("version2Expected");
+    QTest::newRow("no record") << QByteArray() << false;
+    // Cut off before its end: nothing was written yet.
+    QTest::newRow("record cut off")
+        << QByteArray("installer-update 1\ntoken 0123\nfile f Demo") << false;
+    QTest::newRow("not a record") << QByteArray("something else\n") << false;
+}
+
+void tst_FileCopier::recoverSettlesOrLeavesAlone()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, version2Expected);
+    QVERIFY(prepareUpdate());
+    const Tree before = treeOf(targetDir());
+    if (!record.isEmpty())
+        QVERIFY(writeFile(targetDir() + QLatin1Char('/') + FileCopier::RecordName, record));
+
+    QVERIFY(FileCopier::recover(targetDir()));
+    QVERIFY(FileCopier::recover(base->filePath(QStringLiteral("no such folder"))));
+    QCOMPARE(treeOf(targetDir()) == before, !version2Expected);
+}
+
+#ifndef Q_OS_WIN
+
+void tst_FileCopier::replacedFilesAreNeverMissing()
+{
+    QVERIFY(prepareUpdate());
+    // Every name of the installation that the update replaces stays there throughout: the
+    // folders see no name of it deleted or moved away.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    for (const QString &folder : { QString(), QStringLiteral("/lib"), QStringLiteral("/share") })
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(targetDir() + folder).constData(),
+                    IN_DELETE | IN_MOVED_FROM)
+            >= 0);
+
+    FileCopier copier;
+    QCOMPARE(copier.copyTree(version2Dir(), targetDir()), FileCopier::Result::Copied);
+
+    QStringList gone;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char *at = buffer; at < buffer + got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len > 0)
+                gone << QFile::decodeName(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    // Passing names come and go; those of the installation must not.
+    for (const auto &file : version1 + userFiles)
+        QVERIFY2(!gone.contains(QFileInfo(file.first).fileName()), qPrintable(file.first));
+    QVERIFY(!gone.isEmpty()); // the old files' second names did go
+}
+
+void tst_FileCopier::killedUpdateLeavesOneVersion_data()
+{
+    QTest::addColumn<bool>("overVersion1");
+    QTest::addColumn<bool>("whileMoving");
+    QTest::newRow("over an installation, while writing") << true << false;
+    QTest::newRow("over an installation, while moving into place") << true << true;
+    QTest::newRow("into an empty folder, while writing") << false << false;
+    QTest::newRow("into an empty folder, while moving into place") << false << true;
+}
+
+void tst_FileCopier::killedUpdateLeavesOneVersion()
+{
+    QFETCH(bool, overVersion1);
+    QFETCH(bool, whileMoving);
+
+    // Enough files in the folders that were there and in new ones that each step takes a
+    // while, so that the kills land inside it.
+    Files bigger = version2;
+    for (int i = 0; i < 400; ++i) {
+        const QString folder = QStringList { "", "lib/", "share/", "more/" }.at(i % 4);
+        bigger.append({ folder + QStringLiteral("extra%1.txt").arg(i), QByteArray(100 + i, 'e') });
+    }
+    QVERIFY(makeTree(version2Dir(), bigger));
+    const QString record = targetDir() + QLatin1Char('/') + FileCopier::RecordName;
+
+    for (int round = 0; round < 4; ++round) {
+        QVERIFY(QDir(targetDir()).removeRecursively() && QDir().mkpath(targetDir()));
+        if (overVersion1)
+            QVERIFY(prepareUpdate() && makeTree(version2Dir(), bigger));
+        const Tree old = treeOf(targetDir());
+        const QString expected = base->filePath(QStringLiteral("expected%1").arg(round));
+        QVERIFY(makeTree(expected, bigger));
+        if (overVersion1)
+            QVERIFY(makeTree(expected, version1) && makeTree(expected, userFiles)
+                && makeTree(expected, bigger));
+        const Tree updated = treeOf(expected);
+
         QProcess helper;
-        helper.start(QStringLiteral(FILECOPIER_HELPER), { source(), targetDir() });
+        helper.start(QStringLiteral(FILECOPIER_HELPER),
+            { version2Dir(), targetDir(),
+                whileMoving ? QStringLiteral("0") : QStringLiteral("1") });
         QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
-        QVERIFY2(helper.waitForReadyRead(30000), "the helper never finished its first copy");
-        QCOMPARE(helper.readLine().trimmed(), QByteArray("ready"));
-        QTest::qWait(int(QRandomGenerator::global()->bounded(60)));
+        if (whileMoving) {
+            // The record says so just before the first file moves.
+            QElapsedTimer waited;
+            waited.start();
+            while (!readFile(record).contains("commit\n") && waited.elapsed() < 20000
+                && helper.state() == QProcess::Running && !helper.waitForFinished(0))
+                QThread::usleep(50);
+            QThread::usleep(QRandomGenerator::global()->bounded(3000));
+        } else {
+            QVERIFY2(helper.waitForReadyRead(20000), "the helper never wrote its first entry");
+            QTest::qWait(int(QRandomGenerator::global()->bounded(300)));
+        }
         ::kill(pid_t(helper.processId()), SIGKILL);
         QVERIFY(helper.waitForFinished(10000));
 
-        const QStringList names = namesIn(targetDir());
-        QVERIFY(!names.isEmpty());
-        for (const QString &name : names) {
-            QVERIFY2(finalName.match(name).hasMatch() || passingName.match(name).hasMatch(),
-                qPrintable(name));
-            QVERIFY2(readFile(targetDir() + QLatin1Char('/') + name) == data,
-                qPrintable(name + QStringLiteral(" is not a whole copy")));
+        QVERIFY(FileCopier::recover(targetDir()));
+        const Tree after = treeOf(targetDir());
+        if (whileMoving) {
+            // Everything was written and durable: the update is completed.
+            QVERIFY2(after == updated, qPrintable(describe(after)));
+        } else {
+            QVERIFY2(after == old || after == updated, qPrintable(describe(after)));
         }
     }
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(tst_FileCopier)
 #include "tst_filecopier.moc"

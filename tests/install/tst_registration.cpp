@@ -6,6 +6,7 @@
 #include "tests/platform/desktopentryreader.h"
 #include "tst_registration_shared.h"
 
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -190,13 +191,19 @@ void tst_Registration::registers()
     const QString uninstaller = QLatin1Char('"') + installDir()
         + (unixUninstaller ? QStringLiteral("/uninst") : QStringLiteral("/uninst.exe"))
         + QLatin1Char('"');
-    QCOMPARE(record.allKeys().size(), 9);
+    QCOMPARE(record.allKeys().size(), 12);
     QCOMPARE(record.value("DisplayName").toString(), config.productText);
     QCOMPARE(record.value("UninstallString").toString(), uninstaller);
-    QCOMPARE(record.value("DisplayIcon").toString(), uninstaller);
+    QCOMPARE(record.value("DisplayIcon").toString(), exePath);
     QCOMPARE(record.value("DisplayVersion").toString(), QStringLiteral("2.3.0"));
     QCOMPARE(record.value("HelpLink").toString(), config.supportUrl);
+    QCOMPARE(record.value("URLInfoAbout").toString(), config.supportUrl);
     QCOMPARE(record.value("Publisher").toString(), config.publisher);
+    QCOMPARE(record.value("InstallLocation").toString(), installDir());
+    const QString day = record.value("InstallDate").toString();
+    QVERIFY2(day == QDate::currentDate().toString("yyyyMMdd")
+            || day == QDate::currentDate().addDays(-1).toString("yyyyMMdd"),
+        qPrintable(day));
     QCOMPARE(record.value("EstimatedSize").toInt(), 1024);
     QCOMPARE(record.value("NoRepair").toInt(), 1);
     QCOMPARE(record.value("NoModify").toInt(), 1);
@@ -217,6 +224,8 @@ void tst_Registration::registers()
     for (const QString &entry : qAsConst(entries)) {
         QVERIFY2(QFile::exists(entry), qPrintable(entry));
         QCOMPARE(entryValue(entry, QStringLiteral("Exec")), expectedExec);
+        // Started from the entry, the program runs in its own folder.
+        QCOMPARE(entryValue(entry, QStringLiteral("Path")), installDir());
     }
     QCOMPARE(entryValue(menuEntry, QStringLiteral("Name")), config.productText);
     QVERIFY(!QFile::exists(systemWide ? userAutostart : systemAutostart));

@@ -8,6 +8,7 @@
 #include "testfiles.h"
 #include "tst_registration_shared.h"
 
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -75,14 +76,21 @@ int registryValueCount(const QString &key)
     return result == ERROR_SUCCESS ? int(values) : -2;
 }
 
-// The target the shell reads from the link at path; "<no link>" when it cannot load it.
-QString linkTarget(const QString &path)
+// What the shell reads from the link at path: "target arguments | working dir | icon,index";
+// "<no link>" when it cannot load it.
+QString linkContents(const QString &path)
 {
     std::wstring target;
     std::wstring arguments;
-    if (!win32::readShellLink(wide(QDir::toNativeSeparators(path)), &target, &arguments))
+    std::wstring workingDir;
+    std::wstring icon;
+    int iconIndex = -1;
+    if (!win32::readShellLink(wide(QDir::toNativeSeparators(path)), &target, &arguments,
+            &workingDir, &icon, &iconIndex))
         return QStringLiteral("<no link>");
-    return QString::fromStdWString(target) + QString::fromStdWString(arguments);
+    return QString::fromStdWString(target) + QString::fromStdWString(arguments)
+        + QStringLiteral(" | ") + QString::fromStdWString(workingDir) + QStringLiteral(" | ")
+        + QString::fromStdWString(icon) + QStringLiteral(",%1").arg(iconIndex);
 }
 
 const QLatin1String HKCU("HKEY_CURRENT_USER\\");
@@ -163,7 +171,7 @@ void tst_RegistrationWin::places_data()
     QTest::addColumn<QString>("classesKey");
 
     QTest::newRow("administrator") << true << "HKEY_LOCAL_MACHINE\\Software"
-                                   << "HKEY_CLASSES_ROOT";
+                                   << "HKEY_LOCAL_MACHINE\\Software\\Classes";
     QTest::newRow("standard user") << false << "HKEY_CURRENT_USER\\Software"
                                    << "HKEY_CURRENT_USER\\Software\\Classes";
 }
@@ -181,12 +189,27 @@ void tst_RegistrationWin::places()
         softwareKey + "\\Microsoft\\Windows\\CurrentVersion\\App Paths\\demo.exe");
     QCOMPARE(uninstallKey(folders, QStringLiteral("Demo")),
         softwareKey + "\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo");
-    // The shortcuts are the user's either way.
-    QCOMPARE(
-        folders.menuDir, QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation));
-    QCOMPARE(folders.desktopDir, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
-    QCOMPARE(folders.startupDir, QString::fromStdWString(win32::startupFolder()));
-    QVERIFY(!folders.menuDir.isEmpty() && !folders.startupDir.isEmpty());
+    // An administrator's links are every user's, a standard user's links the user's own.
+    if (elevated) {
+        QCOMPARE(folders.menuDir, QString::fromStdWString(win32::commonProgramsFolder()));
+        QCOMPARE(folders.desktopDir, QString::fromStdWString(win32::commonDesktopFolder()));
+        QCOMPARE(folders.startupDir, QString::fromStdWString(win32::commonStartupFolder()));
+        for (const QString &own :
+            { QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation),
+                QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                QString::fromStdWString(win32::startupFolder()) })
+            QVERIFY2(!QStringList({ folders.menuDir, folders.desktopDir, folders.startupDir })
+                          .contains(own, Qt::CaseInsensitive),
+                qPrintable(own));
+    } else {
+        QCOMPARE(folders.menuDir,
+            QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation));
+        QCOMPARE(
+            folders.desktopDir, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+        QCOMPARE(folders.startupDir, QString::fromStdWString(win32::startupFolder()));
+    }
+    QVERIFY(!folders.menuDir.isEmpty() && !folders.desktopDir.isEmpty()
+        && !folders.startupDir.isEmpty());
 
     // The default install directory's parent: Program Files needs an administrator, a user's
     // programs go where Windows puts them for one user (made when missing).
@@ -208,10 +231,12 @@ void tst_RegistrationWin::registers_data()
     QTest::addColumn<bool>("autoStart");
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<bool>("desktop");
+    QTest::addColumn<QString>("supportUrl");
 
-    QTest::newRow("everything") << true << "demo-app" << true;
-    QTest::newRow("no protocol, no log-on start") << false << "" << true;
-    QTest::newRow("no desktop folder") << true << "Demo+App.2" << false;
+    QTest::newRow("everything") << true << "demo-app" << true << "https://example.org/support";
+    QTest::newRow("no protocol, no log-on start") << false << "" << true
+                                                  << "https://example.org/support";
+    QTest::newRow("no desktop folder, no support page") << true << "Demo+App.2" << false << "";
 }
 
 void tst_RegistrationWin::registers()
@@ -219,10 +244,12 @@ void tst_RegistrationWin::registers()
     QFETCH(bool, autoStart);
     QFETCH(QString, protocol);
     QFETCH(bool, desktop);
+    QFETCH(QString, supportUrl);
 
     InstallerConfig config = demoConfig();
     config.autoStart = autoStart;
     config.protocol = protocol;
+    config.supportUrl = supportUrl;
     if (!desktop)
         QVERIFY(QDir(path(QStringLiteral("Desktop"))).removeRecursively());
     const QString exePath = installDir() + QStringLiteral("/demo.exe");
@@ -231,22 +258,30 @@ void tst_RegistrationWin::registers()
     QVERIFY(nativeInstallDir.contains(QLatin1Char('\\')));
     registerInstalledProduct(config, exePath, testFolders());
 
-    // App Paths keeps Qt's forward slashes, the command lines are native.
+    // Every path native, with backslashes.
     const QString appPaths = m_key
         + "\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\"
           "demo.exe";
-    QCOMPARE(registryValue(appPaths, QString()), QStringLiteral("REG_SZ:") + exePath);
+    QCOMPARE(registryValue(appPaths, QString()), QStringLiteral("REG_SZ:") + nativeExe);
 
     const QString uninstall
         = m_key + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DemoProduct";
     const QString uninstaller = "REG_SZ:\"" + nativeInstallDir + "\\uninst.exe\"";
-    QCOMPARE(registryValueCount(uninstall), 9);
+    const QString icon = "REG_SZ:\"" + nativeExe + "\",0";
+    QCOMPARE(registryValueCount(uninstall), supportUrl.isEmpty() ? 11 : 12);
     QCOMPARE(registryValue(uninstall, "DisplayName"), "REG_SZ:" + config.productText);
     QCOMPARE(registryValue(uninstall, "UninstallString"), uninstaller);
-    QCOMPARE(registryValue(uninstall, "DisplayIcon"), uninstaller);
+    QCOMPARE(registryValue(uninstall, "DisplayIcon"), icon);
     QCOMPARE(registryValue(uninstall, "DisplayVersion"), QStringLiteral("REG_SZ:2.3.0"));
     QCOMPARE(registryValue(uninstall, "HelpLink"), "REG_SZ:" + config.supportUrl);
+    QCOMPARE(registryValue(uninstall, "URLInfoAbout"),
+        supportUrl.isEmpty() ? QStringLiteral("<none>") : "REG_SZ:" + supportUrl);
     QCOMPARE(registryValue(uninstall, "Publisher"), "REG_SZ:" + config.publisher);
+    QCOMPARE(registryValue(uninstall, "InstallLocation"), "REG_SZ:" + nativeInstallDir);
+    const QString day = registryValue(uninstall, "InstallDate");
+    QVERIFY2(day == "REG_SZ:" + QDate::currentDate().toString("yyyyMMdd")
+            || day == "REG_SZ:" + QDate::currentDate().addDays(-1).toString("yyyyMMdd"),
+        qPrintable(day));
     QCOMPARE(registryValue(uninstall, "EstimatedSize"), QStringLiteral("REG_DWORD:1024"));
     QCOMPARE(registryValue(uninstall, "NoRepair"), QStringLiteral("REG_DWORD:1"));
     QCOMPARE(registryValue(uninstall, "NoModify"), QStringLiteral("REG_DWORD:1"));
@@ -261,6 +296,7 @@ void tst_RegistrationWin::registers()
         QCOMPARE(registryValue(scheme + "\\shell", QString()), QStringLiteral("REG_SZ:open"));
         QCOMPARE(registryValue(scheme + "\\shell\\open\\command", QString()),
             "REG_SZ:\"" + nativeExe + "\" \"%1\"");
+        QCOMPARE(registryValue(scheme + "\\DefaultIcon", QString()), icon);
     }
 
     // The menu folder is named after the product, the links after its display name, the
@@ -270,8 +306,10 @@ void tst_RegistrationWin::registers()
         links << "Desktop/Demo Product 2.0.lnk";
     if (autoStart)
         links << "Startup/DemoProduct.lnk";
+    // Each starts the program in its folder and shows its icon.
     for (const QString &link : qAsConst(links))
-        QCOMPARE(linkTarget(path(link)), nativeExe);
+        QCOMPARE(linkContents(path(link)),
+            nativeExe + " | " + nativeInstallDir + " | " + nativeExe + ",0");
     links << "Apps/Demo Product/demo.exe";
     links.sort();
     QCOMPARE(filesBelow(m_root->path()), links);
@@ -295,7 +333,7 @@ void tst_RegistrationWin::programThatIsAFolder()
     QCOMPARE(registryValueCount(m_key + QStringLiteral("\\Classes")), -1);
     QCOMPARE(registryValueCount(
                  m_key + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DemoProduct"),
-        9);
+        12);
 }
 
 void tst_RegistrationWin::unusableNamesAreSkipped()

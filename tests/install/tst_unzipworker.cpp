@@ -800,7 +800,8 @@ void tst_UnzipWorker::cancelledDuringCopy()
 
     QCOMPARE(done.count(), 0);
     QCOMPARE(progress.count(), 1);
-    QCOMPARE(treeOf(targetDir()).size(), 1);
+    // A cancelled copy takes back what it wrote.
+    QCOMPARE(treeOf(targetDir()).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_UnzipWorker)

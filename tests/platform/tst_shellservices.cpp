@@ -887,6 +887,10 @@ void tst_ShellServices::createShortcut()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(keys.value("Type"), QStringLiteral("Application"));
     QCOMPARE(keys.value("Name"), QStringLiteral("Mavrel Shortcut"));
+    // Started from the entry, the program runs in its own folder (a string value: backslashes
+    // escaped).
+    QCOMPARE(keys.value("Path"),
+        QDir(targetDir).absolutePath().replace(QLatin1Char('\\'), QLatin1String("\\\\")));
     const QStringList argv = splitExec(keys.value("Exec"), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(argv, QStringList { target } + expectedArguments);

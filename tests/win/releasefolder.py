@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""The Windows release folder carries what installer.exe loads, stripped, and nothing else.
+"""The Windows release folder is what a publisher ships, and only that.
 
     releasefolder.py --dir BUILD-WIN/installer
 
-Every executable file there (installer.exe, the DLLs, the plugins) must be stripped (no symbol
-table, no debug sections); every DLL one of them imports must lie in the folder unless Windows
-itself has it; the folder holds no DLL nobody needs: no test library, no offscreen or minimal
-platform, no image format the installer does not read (the window icon is an .ico, the pictures
-are PNG, which Qt reads without a plugin). Exits 77 when there is no Windows build.
+The folder holds installer.exe, settings.ini and resources/ (the style pack and the compiled
+translations), nothing else: no DLL, no plugin, no left-over of an earlier build. installer.exe
+is stripped (no symbol table, no debug sections) and imports Windows' KnownDLLs only, which
+Windows never looks for in the folder a program was started from (every other system DLL is
+delay-loaded). Exits 77 when there is no Windows build.
 """
 
 import argparse
@@ -15,23 +15,11 @@ import os
 import struct
 import sys
 
-from winbuild import PeFile, skip_without_build
-
-# Libraries of Windows itself that the toolchain's DLLs import; anything else must be shipped.
-SYSTEM = {
-    "advapi32.dll", "comdlg32.dll", "crypt32.dll", "d3d9.dll", "dwmapi.dll", "dwrite.dll",
-    "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "mpr.dll", "netapi32.dll",
-    "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "userenv.dll",
-    "uxtheme.dll", "version.dll", "winmm.dll", "ws2_32.dll", "wtsapi32.dll", "iphlpapi.dll",
-    "dnsapi.dll", "secur32.dll", "bcrypt.dll", "winspool.drv", "setupapi.dll", "cfgmgr32.dll",
-    "wininet.dll", "normaliz.dll", "dxgi.dll", "d3d11.dll", "opengl32.dll", "comctl32.dll",
-}
-# The plugins Qt loads for the installer on Windows: everything else is dead weight.
-PLUGINS = {"platforms/qwindows.dll", "styles/qwindowsvistastyle.dll", "imageformats/qico.dll"}
+from winbuild import KNOWN_DLLS, PeFile, skip_without_build
 
 
 def pe_info(data):
-    """(symbol table pointer, section names, imported DLL names) of a PE file."""
+    """(number of symbols, section names, imported DLL names) of a PE file."""
     pe = PeFile(data)
     imports = []
     import_rva = pe.directory(1)
@@ -44,7 +32,44 @@ def pe_info(data):
             name_at = pe.offset(fields[3])
             imports.append(data[name_at:data.index(b"\0", name_at)].decode("latin-1"))
             entry += 20
-    return pe.symbol_table, [section[0] for section in pe.sections], imports
+    return pe.symbol_count, [section[0] for section in pe.sections], imports
+
+
+def problems_of(folder):
+    problems = []
+    present = set()
+    for base, _dirs, files in os.walk(folder):
+        for name in files:
+            present.add(os.path.relpath(os.path.join(base, name), folder).replace(os.sep, "/"))
+    for name in ("installer.exe", "settings.ini", "resources/styles/installer.brc"):
+        if name not in present:
+            problems.append(f"{name} is missing")
+    translations = {n for n in present if n.startswith("resources/translations/")}
+    if not any(n.endswith(".qm") for n in translations):
+        problems.append("resources/translations/ holds no .qm file")
+    expected = {"installer.exe", "settings.ini", "resources/styles/installer.brc"}
+    expected |= {n for n in translations if n.endswith(".qm")}
+    for name in sorted(present - expected):
+        problems.append(f"{name} does not belong in the release")
+
+    exe = os.path.join(folder, "installer.exe")
+    if os.path.isfile(exe):
+        with open(exe, "rb") as f:
+            try:
+                symbols, sections, imports = pe_info(f.read())
+            except (ValueError, struct.error) as error:
+                return problems + [f"installer.exe: {error}"]
+        debug = [s for s in sections if s.startswith((".debug", "/"))]
+        if symbols or debug:
+            problems.append(f"installer.exe is not stripped ({symbols} symbols, "
+                            f"sections {debug})")
+        if not imports:
+            problems.append("installer.exe has no import table")
+        for dll in imports:
+            if dll.lower() not in KNOWN_DLLS:
+                problems.append(f"installer.exe imports {dll}, which is not a KnownDLL: "
+                                "Windows would look for it in the installer's folder first")
+    return problems
 
 
 def main():
@@ -54,54 +79,12 @@ def main():
     exe = os.path.join(args.dir, "installer.exe")
     if not os.path.isfile(exe):
         return skip_without_build("releasefolder", exe)
-
-    problems = []
-    binaries = {}
-    for folder, _, files in os.walk(args.dir):
-        for name in files:
-            if name.lower().endswith((".exe", ".dll")):
-                path = os.path.join(folder, name)
-                binaries[os.path.relpath(path, args.dir).replace(os.sep, "/")] = path
-    shipped = {name.lower() for name in binaries if "/" not in name}
-
-    imported = {}
-    for relative, path in sorted(binaries.items()):
-        with open(path, "rb") as f:
-            try:
-                symbols, sections, imports = pe_info(f.read())
-            except (ValueError, struct.error) as error:
-                problems.append("%s: %s" % (relative, error))
-                continue
-        debug = [s for s in sections if s.startswith((".debug", "/"))]
-        if symbols or debug:
-            problems.append("%s is not stripped (symbol table at %d, sections %s)"
-                            % (relative, symbols, debug))
-        imported[relative.lower()] = []
-        for dll in imports:
-            lower = dll.lower()
-            if lower in SYSTEM or lower.startswith("api-ms-win-"):
-                continue
-            if lower not in shipped:
-                problems.append("%s imports %s, which is not in the folder" % (relative, dll))
-            imported[relative.lower()].append(lower)
-    # What the installer loads: the executable and its plugins, and what they import in turn.
-    needed = set()
-    queue = ["installer.exe"] + sorted(PLUGINS)
-    while queue:
-        name = queue.pop()
-        if name not in needed:
-            needed.add(name)
-            queue.extend(imported.get(name, []))
-    for relative in sorted(binaries):
-        if relative.lower() not in needed:
-            problems.append("%s is shipped but nothing loads it" % relative)
-    for plugin in sorted(PLUGINS - set(binaries)):
-        problems.append("the plugin %s is missing" % plugin)
-
+    problems = problems_of(args.dir)
     for problem in problems:
         print("releasefolder: FAIL " + problem, file=sys.stderr)
     if not problems:
-        print("releasefolder: %d files, all stripped, all loaded, none missing" % len(binaries))
+        print("releasefolder: installer.exe (stripped, KnownDLLs only), settings.ini and "
+              "resources/, nothing else")
     return 1 if problems else 0
 
 

@@ -5,12 +5,26 @@ import struct
 
 SKIPPED = 77
 
+# HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs of Windows 10 and 11:
+# Windows maps these from System32 whatever folder a program runs from, and their own imports
+# the same way. Any other DLL a program imports is looked for in the program's folder first.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll", "difxapi.dll",
+    "gdi32.dll", "gdiplus.dll", "imagehlp.dll", "imm32.dll", "kernel32.dll", "msctf.dll",
+    "msvcrt.dll", "normaliz.dll", "nsi.dll", "ole32.dll", "oleaut32.dll", "psapi.dll",
+    "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll", "shlwapi.dll",
+    "user32.dll", "wldap32.dll", "ws2_32.dll",
+    # Always from System32: the loader's own and the KnownDLLs' own imports.
+    "ntdll.dll", "kernelbase.dll", "win32u.dll", "gdi32full.dll", "ucrtbase.dll",
+    "msvcp_win.dll", "bcryptprimitives.dll", "cfgmgr32.dll",
+}
+
 
 def skip_without_build(tool, missing):
     """Says that there is no Windows build (the file missing is not there) and how to make
     one; the exit status of a skipped check."""
     print("%s: SKIP, no Windows build (%s is missing): run scripts/windows-build, which takes "
-          "its toolchain from ../shared/toolchains/mingw-qt5.15.8.tar.xz or from the cache "
+          "its toolchain from ../shared/toolchains/mingw-qt5.15.8-static.tar.xz or from the cache "
           "folder; scripts/windows-toolchain makes one from Debian's sources" % (tool, missing))
     return SKIPPED
 
@@ -23,7 +37,11 @@ class PeFile:
         pe = struct.unpack_from("<I", data, 0x3C)[0]
         if data[pe:pe + 4] != b"PE\0\0":
             raise ValueError("not a PE file")
-        count, self.symbol_table, optional_size = struct.unpack_from("<H4xI4xH", data, pe + 6)
+        count, self.symbol_table, self.symbol_count, optional_size = struct.unpack_from(
+            "<H4xIIH", data, pe + 6)
+        # Section names longer than eight characters (".qtmetadata") are "/<offset>" into the
+        # string table that follows the symbol table, which is there even when no symbol is.
+        strings = self.symbol_table + 18 * self.symbol_count
         optional = pe + 24
         magic = struct.unpack_from("<H", data, optional)[0]
         self._directories = optional + (112 if magic == 0x20B else 96)
@@ -33,7 +51,11 @@ class PeFile:
         for i in range(count):
             raw_name, virtual_size, rva, raw_size, raw = struct.unpack_from(
                 "<8sIIII", data, table + 40 * i)
-            self.sections.append((raw_name.rstrip(b"\0").decode("latin-1"), rva,
+            name = raw_name.rstrip(b"\0").decode("latin-1")
+            if name.startswith("/") and name[1:].isdigit() and self.symbol_table:
+                at = strings + int(name[1:])
+                name = data[at:data.index(b"\0", at)].decode("latin-1")
+            self.sections.append((name, rva,
                                   max(virtual_size, raw_size), raw))
 
     def directory(self, index):

@@ -18,6 +18,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 from winharness import (Skip, WineSession, accept_and_install, check, check_handed_over,
                         dismiss_box_and_open_support, open_advanced, run_scenario, wait_until)
@@ -69,9 +70,17 @@ class Layout:
         self.uninstall_key = rf"{WINDOWS_KEY}\Uninstall\{p['productName']}"
         self.app_paths_key = rf"{WINDOWS_KEY}\App Paths\{p['programName']}"
         self.protocol_key = rf"{CLASSES_KEY}\{p['protocol']}"
-        self.menu = os.path.join(s.folder("programs"), p["productName"], s.product_text + ".lnk")
-        self.desktop = os.path.join(s.folder("desktop"), s.product_text + ".lnk")
-        self.startup = os.path.join(s.folder("startup"), p["productName"] + ".lnk")
+        # Wine runs every process elevated: a per-machine installation, whose links are every
+        # user's.
+        self.menu = os.path.join(s.folder("common-programs"), p["productName"],
+                                 s.product_text + ".lnk")
+        self.desktop = os.path.join(s.folder("common-desktop"), s.product_text + ".lnk")
+        self.startup = os.path.join(s.folder("common-startup"), p["productName"] + ".lnk")
+        # Where a per-user installation would have put them.
+        self.own_links = [
+            os.path.join(s.folder("programs"), p["productName"], s.product_text + ".lnk"),
+            os.path.join(s.folder("desktop"), s.product_text + ".lnk"),
+            os.path.join(s.folder("startup"), p["productName"] + ".lnk")]
         self.package = os.path.join(s.folder("temp"),
                                     os.path.basename(s.settings["packageUrl"]))
 
@@ -83,18 +92,23 @@ class Layout:
 
 
 def expected_registry(s, layout):
-    """Every value the installation writes, with its registry type, as reg.exe shows it."""
+    """Every value the installation writes, with its registry type, as reg.exe shows it. Every
+    path is native (backslashes)."""
     uninstall = f'"{layout.win_install_dir}\\uninst.exe"'
-    forward = layout.win_program.replace("\\", "/")
+    icon = f'"{layout.win_program}",0'
+    today = time.strftime("%Y%m%d")
     return {
-        layout.app_paths_key: {"(Default)": ("REG_SZ", forward)},
+        layout.app_paths_key: {"(Default)": ("REG_SZ", layout.win_program)},
         layout.uninstall_key: {
             "DisplayName": ("REG_SZ", s.product_text),
             "UninstallString": ("REG_SZ", uninstall),
-            "DisplayIcon": ("REG_SZ", uninstall),
+            "DisplayIcon": ("REG_SZ", icon),
             "DisplayVersion": ("REG_SZ", s.product["productVersion"]),
             "HelpLink": ("REG_SZ", s.settings["supportUrl"]),
+            "URLInfoAbout": ("REG_SZ", s.settings["supportUrl"]),
             "Publisher": ("REG_SZ", s.product["publisher"]),
+            "InstallLocation": ("REG_SZ", layout.win_install_dir),
+            "InstallDate": ("REG_SZ", today),
             "EstimatedSize": ("REG_DWORD", hex(s.bytes_total // 1024)),
             "NoRepair": ("REG_DWORD", "0x1"),
             "NoModify": ("REG_DWORD", "0x1"),
@@ -106,6 +120,7 @@ def expected_registry(s, layout):
         layout.protocol_key + r"\shell": {"(Default)": ("REG_SZ", "open")},
         layout.protocol_key + r"\shell\open\command": {
             "(Default)": ("REG_SZ", f'"{layout.win_program}" "%1"')},
+        layout.protocol_key + r"\DefaultIcon": {"(Default)": ("REG_SZ", icon)},
     }
 
 
@@ -113,7 +128,14 @@ def check_registry(s, layout):
     for key, want in expected_registry(s, layout).items():
         got = s.reg_query(key)
         check(got is not None, f"no key {key}")
+        if key == layout.uninstall_key and got.get("InstallDate") != want["InstallDate"]:
+            # An installation that ran over midnight.
+            yesterday = time.strftime("%Y%m%d", time.localtime(time.time() - 86400))
+            want = dict(want, InstallDate=("REG_SZ", yesterday))
         check(got == want, f"{key} holds\n  {got}\nnot\n  {want}")
+    # Written to the machine's Classes key, not through the merged view into the user's.
+    user_key = rf"HKCU\Software\Classes\{s.product['protocol']}"
+    check(s.reg_query(user_key) is None, f"the protocol went to {user_key}")
 
 
 def check_links(s, layout, autostart=False):
@@ -122,9 +144,15 @@ def check_links(s, layout, autostart=False):
             check(not os.path.exists(link), f"a log-on shortcut nobody asked for: {link}")
             continue
         check(os.path.isfile(link), f"no shortcut {link}")
-        target, arguments = (s.probe("link", s.windows_path(link)).split("\n") + ["", ""])[:2]
+        target, arguments, cwd, icon = (s.probe("link", s.windows_path(link)).split("\n")
+                                        + [""] * 4)[:4]
         check(target == layout.win_program, f"{link} starts {target!r}, not {layout.win_program!r}")
         check(arguments == "", f"{link} passes the arguments {arguments!r}")
+        check(cwd == layout.win_install_dir,
+              f"{link} starts the product in {cwd!r}, not in {layout.win_install_dir!r}")
+        check(icon == layout.win_program + ",0", f"{link} shows the icon {icon!r}")
+    for link in layout.own_links:
+        check(not os.path.exists(link), f"a per-machine installation made {link}")
 
 
 def check_tree(s, layout):
@@ -414,6 +442,9 @@ SCENARIOS = {
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
+# The release folder's own scenarios: planted DLLs, the installer started out of its ZIP.
+from winrelease import SCENARIOS as RELEASE_SCENARIOS  # noqa: E402
+SCENARIOS.update(RELEASE_SCENARIOS)
 
 
 def main():

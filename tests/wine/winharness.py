@@ -39,11 +39,7 @@ WINE_ENV = {
 OEM_CODE_PAGES = {"en": "utf-8", "zh": "gbk"}
 DEFAULT_VALUE_NAMES = ("(Default)", "(默认)")
 SHELL_FOLDERS = ("Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos")
-# What the demo program needs beside it (the installer's own folder has all of them).
-DEMO_DLLS = ("Qt5Core.dll", "Qt5Gui.dll", "Qt5Widgets.dll", "zlib1.dll", "libgcc_s_seh-1.dll",
-             "libstdc++-6.dll", "libwinpthread-1.dll", "platforms/qwindows.dll")
-# Taken along when the installer's folder has it (a stripped release folder may not).
-DEMO_OPTIONAL_DLLS = ("styles/qwindowsvistastyle.dll",)
+# The demo program is linked statically like the installer: it needs no DLL beside it.
 PROBE_SOURCES = ("tests/wine/winprobe.cpp", "platform/win32/shelllink.cpp")
 
 
@@ -233,6 +229,9 @@ class WineSession(Session):
             "DEMO_LAUNCH_MARKER": self.windows_path(self.launch_marker),
             # Wine hands web pages to xdg-open, which falls back to $BROWSER without a desktop.
             "BROWSER": self.browser,
+            # No session bus: D-Bus would otherwise launch one for the display on first use,
+            # and it would outlive the run.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
             **WINE_ENV,
         }
         if language == "zh":
@@ -300,7 +299,7 @@ class WineSession(Session):
 
     def make_package(self, product=None, settings_override=None, language="en", body=None):
         """The demo product as a Windows package: demo.exe under programName, uninst.exe,
-        product.ini, a read-me and the Qt DLLs the program needs, served under packages/."""
+        product.ini and a read-me, served under packages/."""
         self.product = {**package.DEFAULT_PRODUCT, "programName": "Demo.exe", **(product or {})}
         work = os.path.join(self.root, "package")
         stage = os.path.join(work, "stage")
@@ -308,12 +307,6 @@ class WineSession(Session):
         os.remove(os.path.join(stage, "uninst"))
         shutil.copyfile(os.path.join(self.win_build, "demo", "uninst.exe"),
                         os.path.join(stage, "uninst.exe"))
-        for dll in DEMO_DLLS + DEMO_OPTIONAL_DLLS:
-            if dll in DEMO_OPTIONAL_DLLS and not os.path.exists(os.path.join(self.app_source, dll)):
-                continue
-            target = os.path.join(stage, dll)
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copyfile(os.path.join(self.app_source, dll), target)
         zip_path = os.path.join(work, "packages", f"{self.product['productName']}-package.zip")
         os.makedirs(os.path.dirname(zip_path), exist_ok=True)
         package.zip_tree(stage, zip_path)

@@ -1,7 +1,8 @@
 // The harness's hands inside the Wine prefix, for what only the Win32 API can do or read:
 //
-//     winprobe link FILE.lnk         prints the link's target and arguments, one per line,
-//                                    read through the shell's own link object
+//     winprobe link FILE.lnk         prints the link's target, arguments, working directory
+//                                    and icon ("file,index"), one per line, read through the
+//                                    shell's own link object
 //     winprobe mklink FILE.lnk TARGET  writes a link to TARGET (someone else's shortcut)
 //     winprobe open ADDRESS          hands ADDRESS to the shell (ShellExecuteW "open"), as a
 //                                    browser or the Run dialog does with a product's link
@@ -50,12 +51,18 @@ int readLink(const std::wstring &path)
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     std::wstring target;
     std::wstring arguments;
-    const bool ok = win32::readShellLink(path, &target, &arguments);
+    std::wstring workingDir;
+    std::wstring icon;
+    int iconIndex = 0;
+    const bool ok
+        = win32::readShellLink(path, &target, &arguments, &workingDir, &icon, &iconIndex);
     CoUninitialize();
     if (!ok)
         return fail(L"cannot read the link " + path);
     printUtf8(stdout, target);
     printUtf8(stdout, arguments);
+    printUtf8(stdout, workingDir);
+    printUtf8(stdout, icon + L"," + std::to_wstring(iconIndex));
     return 0;
 }
 

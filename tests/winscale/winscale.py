@@ -121,6 +121,8 @@ def main():
         **WINE_ENV,
         # Wine takes its code pages from the Unix locale; this one every machine has.
         "LC_ALL": "C.UTF-8",
+        # No session bus to launch for the display, which would outlive the run.
+        "DBUS_SESSION_BUS_ADDRESS": "disabled:",
     })
     # The release folder is not written to: the program reads settings.ini and resources/.
     env.pop("QT_QPA_PLATFORM", None)

@@ -417,8 +417,9 @@ void tst_StartingWidget::refusedDirectory()
     if (optionsOpen)
         QTest::mouseClick(child<QPushButton>("advanced"), Qt::LeftButton);
 
-    // A folder that got past the check would open a question: answered and counted, so the
-    // row fails at once instead of waiting for an answer.
+    // A folder that is wrongly accepted goes on to the next question (a non-empty folder, a
+    // running copy): the box is closed and counted, and the test fails at once instead of
+    // waiting on a modal loop until CTest's timeout.
     ModalAnswerer answerer({});
     QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
 

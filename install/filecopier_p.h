@@ -1,0 +1,83 @@
+#pragma once
+
+// The file system steps of FileCopier, one implementation for Unix and one for Windows. The
+// portable part (filecopier.cpp) decides what is written, moved and put back; these do each
+// step on one folder of the install directory, by names inside that folder alone, and never
+// through a link: on Unix a folder is an open descriptor and every step is relative to it.
+
+#include "install/filecopier.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace filecopier {
+
+// The system's text for the error of the last step that failed on this thread.
+QString systemError();
+
+enum class Kind { Absent, File, Folder, Other };
+enum class Outcome { Done, Failed, InUse };
+
+class Folder final
+{
+    Q_DISABLE_COPY_MOVE(Folder)
+public:
+    ~Folder();
+
+    // The install directory itself, as the user named it.
+    static std::unique_ptr<Folder> openRoot(const QString &path);
+    // A folder inside this one; null when name is anything else, a link to a folder included.
+    std::unique_ptr<Folder> openChild(const QString &name) const;
+
+    // What name is, the name itself and not what a link points at.
+    Kind kindOf(const QString &name) const;
+
+    // A new folder that only this account can enter until setModeOf() gives it its own.
+    bool makeFolder(const QString &name) const;
+    // A new file name (never one that is there already, in any form) with the contents and
+    // mode (Windows: attributes) of the regular file source, complete when this returns;
+    // flushed too with flushNow.
+    bool writeFile(const QString &name, const QString &source, bool flushNow) const;
+    // Gives the folder name the mode of the folder source.
+    bool setModeOf(const QString &name, const QString &source) const;
+
+    // Gives what name is a second name, backup, before it is replaced: with keepName a hard
+    // link where the file system has them, so that name is never missing, else by moving it
+    // there. *readOnly tells whether a read-only attribute had to be cleared for the
+    // replacement (Windows).
+    Outcome backUp(const QString &name, const QString &backup, bool keepName, bool *readOnly) const;
+    // Moves from to to; over what is at to only with replace.
+    Outcome rename(const QString &from, const QString &to, bool replace) const;
+    void setReadOnly(const QString &name) const;
+    // Removes name, a whole folder with what is in it, without following any link; true when
+    // nothing is left (also when there was nothing).
+    bool removeTree(const QString &name) const;
+
+    // The record: read whole, written new under name through a passing name (flushed), and
+    // appended to (flushed).
+    bool readFile(const QString &name, QByteArray *data) const;
+    bool createFile(const QString &name, const QByteArray &data) const;
+    bool appendFile(const QString &name, const QByteArray &data) const;
+
+    // The file system the folder lies on, and making it or the folder's names durable.
+    quint64 device() const;
+    bool flushFileSystem(const FileCopier::FlushFunction &function) const;
+    bool flushNames() const;
+
+private:
+#ifdef Q_OS_WIN
+    explicit Folder(const QString &path) : m_path(path) { }
+    QString pathOf(const QString &name) const
+    {
+        return m_path + name;
+    }
+    QString m_path; // native separators, ending in one
+#else
+    explicit Folder(int fd) : m_fd(fd) { }
+    int m_fd;
+#endif
+};
+
+} // namespace filecopier
