@@ -479,6 +479,8 @@ def scenario_system_wide(s):
     if os.geteuid() != 0:
         raise Skip("installing for the whole system needs root")
     s.uid = None
+    # Root refuses a folder below one another account controls: the run's tree is root's.
+    os.chown(s.root, 0, 0)
     system = os.path.join(s.root, "system")
     data = os.path.join(system, "usr/local/share")
     config = os.path.join(system, "etc/xdg")
