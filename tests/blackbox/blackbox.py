@@ -30,6 +30,7 @@ from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
+import update  # noqa: E402  (the second installation over the first, and the start page's refusals)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -965,6 +966,7 @@ SCENARIOS = {
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
+SCENARIOS.update(update.SCENARIOS)
 SCENARIOS.update(publisher.SCENARIOS)
 
 
