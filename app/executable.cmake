@@ -9,15 +9,23 @@ set_target_properties(installer PROPERTIES
     WIN32_EXECUTABLE ON)
 
 # On Windows: the icon, the version record and the manifest, compiled into the executable. A
-# publisher may name the product the record shows (Explorer's Properties, the task bar); the
-# Linux build knows the names too, for the test that reads them back from the Windows build.
+# publisher names the product and itself in the record (Explorer's Properties and the task
+# bar show them, as does Windows' prompt for a file from the Internet); the test reads them back
+# from the Windows build's cache.
 set(INSTALLER_PRODUCT_NAME "Installer" CACHE STRING
     "The product name in the version record of installer.exe")
 set(INSTALLER_FILE_DESCRIPTION "Online installer" CACHE STRING
     "The file description in the version record of installer.exe")
+set(INSTALLER_COMPANY_NAME "Example Publisher" CACHE STRING
+    "The publisher (CompanyName) in the version record of installer.exe")
+set(INSTALLER_LEGAL_COPYRIGHT "Copyright (C) Example Publisher" CACHE STRING
+    "The copyright notice (LegalCopyright) in the version record of installer.exe")
 if(WIN32)
     set(INSTALLER_ICON ${CMAKE_SOURCE_DIR}/resources/styles/style/installer.ico)
     set(INSTALLER_MANIFEST ${CMAKE_SOURCE_DIR}/app/installer.manifest)
+    # A double quote inside a string of a resource script is written twice.
+    string(REPLACE "\"" "\"\"" INSTALLER_COMPANY_NAME_RC "${INSTALLER_COMPANY_NAME}")
+    string(REPLACE "\"" "\"\"" INSTALLER_LEGAL_COPYRIGHT_RC "${INSTALLER_LEGAL_COPYRIGHT}")
     configure_file(${CMAKE_SOURCE_DIR}/app/installer.rc.in ${CMAKE_BINARY_DIR}/app/installer.rc
         @ONLY)
     target_sources(installer PRIVATE ${CMAKE_BINARY_DIR}/app/installer.rc)

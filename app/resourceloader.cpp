@@ -85,10 +85,18 @@ void installResources(
 QString missingFilesProblem(const QString &baseDirPath)
 {
     const QDir baseDir(baseDirPath);
-    if (QFileInfo(baseDir.filePath(QStringLiteral("settings.ini"))).isFile()
-        && QFileInfo(baseDir.filePath(QStringLiteral("resources"))).isDir())
-        return QString();
-    return QCoreApplication::translate("Application",
-        "Some of the installer's files are missing. Extract the whole ZIP first, then start the "
-        "installer from the extracted folder.");
+    // Without resources/ the installer was started out of its ZIP, alone. With resources/
+    // beside it but no settings.ini, the publisher's folder lacks its one file of their own.
+    if (!QFileInfo(baseDir.filePath(QStringLiteral("resources"))).isDir())
+        return QCoreApplication::translate("Application",
+            "Some of the installer's files are missing. Extract the whole ZIP first, then start "
+            "the installer from the extracted folder.");
+    const QFileInfo settings(baseDir.filePath(QStringLiteral("settings.ini")));
+    if (!settings.exists())
+        return QCoreApplication::translate(
+            "Application", "settings.ini is missing beside the installer.");
+    if (!settings.isFile() || !settings.isReadable())
+        return QCoreApplication::translate(
+            "Application", "settings.ini beside the installer cannot be read.");
+    return QString();
 }

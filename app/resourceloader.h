@@ -12,7 +12,8 @@ class QApplication;
 void installResources(
     QApplication *application, const QString &baseDirPath, const QString &language);
 
-/// Why the installer cannot run from <baseDirPath>, in the user's language: settings.ini or
-/// resources/ is not beside the executable, as when it was started from inside a ZIP (Explorer
-/// copies out only the file it runs). Empty when both are there.
+/// Why the installer cannot run from <baseDirPath>, in the user's language: resources/ is not
+/// beside the executable, as when it was started from inside a ZIP (Explorer copies out only
+/// the file it runs); or resources/ is there but settings.ini is missing or cannot be read.
+/// Empty when both are there.
 QString missingFilesProblem(const QString &baseDirPath);

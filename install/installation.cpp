@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 Installation::Installation(QObject *parent) : QObject(parent) { }
@@ -29,21 +30,28 @@ void Installation::start()
     if (started)
         return;
     started = true;
+    writing = false;
+    // Another try begins from nothing: what the last one left is of no use to it.
+    removeWorkingFolder();
     const InstallerConfig &config = InstallerConfig::instance();
     package = std::make_unique<PackageFile>(config.packageUrl);
     emit stageChanged(Stage::Download);
     if (!package->isValid()) {
-        finishLater(InstallError::LocalFileUnwritable, QStringLiteral("Can't open the local file."));
+        finishLater(InstallError::LocalFileUnwritable,
+            tr("Can't open the local file: %1").arg(package->errorString()));
         return;
     }
     downloadTask = new DownloadTask(config.packageUrl, package->path(), this);
     connect(downloadTask, &DownloadTask::progress, this, &Installation::onDownloadProgress);
     connect(downloadTask, &DownloadTask::done, this, &Installation::onDownloadDone);
+    connect(downloadTask, &DownloadTask::stalled, this, &Installation::downloadStalled);
     downloadTask->start();
 }
 
 void Installation::stop()
 {
+    if (package)
+        package->cancelCheck();
     if (downloadTask) {
         downloadTask->abort();
         downloadTask->deleteLater();
@@ -61,8 +69,29 @@ void Installation::stop()
     }
 }
 
+bool Installation::cancel()
+{
+    if (!canCancel())
+        return false;
+    stop();
+    started = false;
+    removeWorkingFolder();
+    InstallerConfig::instance().installSucceeded = false;
+    return true;
+}
+
+void Installation::removeWorkingFolder()
+{
+    if (!package)
+        return;
+    if (package->isValid())
+        QDir(package->folder()).removeRecursively();
+    package.reset();
+}
+
 void Installation::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total)
 {
+    emit downloadProgress(bytes_received, bytes_total);
     if (bytes_total <= 0)
         return;
     const int value = static_cast<int>(
@@ -72,10 +101,12 @@ void Installation::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_
 
 void Installation::onDownloadDone(int error, const QString &message)
 {
-    if (error != InstallError::None)
+    if (error != InstallError::None) {
         finish(error, message);
-    else
-        beginUnpack();
+        return;
+    }
+    emit downloaded(QFileInfo(package->path()).size());
+    beginUnpack();
 }
 
 void Installation::beginUnpack()
@@ -86,13 +117,28 @@ void Installation::beginUnpack()
         finish(InstallError::PackageMissing, tr("The install zip is not exist."));
         return;
     }
-    if (!config.packageSha256.isEmpty() && !package->hasSha256(config.packageSha256)) {
-        // A damaged or substituted package is of no use to a later attempt either.
-        QFile::remove(packagePath);
-        finish(InstallError::PackageDamaged, tr("The install zip is damaged."));
+    if (config.packageSha256.isEmpty()) {
+        startUnpack();
         return;
     }
+    // On a thread of its own: hashing a large package takes seconds, in which the window and
+    // the single-instance guard must keep answering.
+    package->checkSha256(config.packageSha256, this, [this](bool matches) {
+        if (matches) {
+            startUnpack();
+            return;
+        }
+        // A damaged or substituted package is of no use to a later attempt either.
+        QFile::remove(package->path());
+        finish(InstallError::PackageDamaged, tr("The install zip is damaged."));
+    });
+}
 
+void Installation::startUnpack()
+{
+    const InstallerConfig &config = InstallerConfig::instance();
+    const QString packagePath = package->path();
+    writing = true;
     emit stageChanged(Stage::Unpack);
 
     worker = new UnzipWorker;
@@ -130,9 +176,20 @@ void Installation::finish(int error, const QString &message)
     // Neither the package nor the unpacked tree is read again, whatever the outcome.
     if (package)
         package->removeFolder();
+    started = false;
     InstallerConfig &config = InstallerConfig::instance();
+    QString reason = message;
+    if (error == InstallError::None) {
+        // Entries, links and Launch would all point at nothing: a package without its program
+        // (or a mistyped name) is not an installation.
+        const QFileInfo program(QDir(config.installDir).filePath(config.programName));
+        if (!program.isFile() && !program.isDir()) {
+            error = InstallError::ProgramMissing;
+            reason = tr("The package does not contain %1.").arg(config.programName);
+        }
+    }
     if (error == InstallError::None)
         registerInstallation();
     config.installSucceeded = error == InstallError::None;
-    emit finished(error, message);
+    emit finished(error, reason);
 }

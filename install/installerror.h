@@ -24,6 +24,9 @@ enum Code : int {
     UnzipFailed = 7,
     // "The install zip is damaged."
     PackageDamaged = 8,
+    // "The package does not contain <programName>.": the copy is complete, but the program
+    // that the entries and Launch would start is not in the install directory.
+    ProgramMissing = 9,
     // "A file of the earlier installation is in use; it was left as it was." (worker): the
     // update was refused part-way and every earlier file put back.
     FilesInUse = 10,

@@ -21,6 +21,10 @@ public:
     static int prompt(QWidget *parent, const QString &title, const QString &text, int buttons,
         int defaultButton, const QHash<int, QString> &buttonTexts = {});
 
+    /// text with invisible break points in words too long for a line, for a word-wrapped
+    /// label.
+    static QString wrappable(const QString &text);
+
 private:
     QLabel *textLabel = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "wizard/installwidget.h"
 
 #include "config/installerconfig.h"
+#include "install/datasize.h"
 #include "install/installation.h"
 #include "install/installerror.h"
 #include "ui/dialogwithbuttons.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int SlideIntervalMs = 5000;
 constexpr int SlideDurationMs = 500;
+// The speed is the pace of the last few seconds, and shown once a second of it is known.
+constexpr qint64 SpeedWindowMs = 3000;
+constexpr qint64 SpeedKnownMs = 1000;
 
 } // namespace
 
@@ -49,12 +53,18 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
         picture->setAccessibleName(headlines[i].first);
         picture->setAccessibleDescription(headlines[i].second);
         frames[i] = picture;
-        if (i > 0)
+        // Off the page and hidden, so that a screen reader finds only the picture shown.
+        if (i > 0) {
             frames[i]->move(-2000, 0);
+            frames[i]->hide();
+        }
     }
 
     progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("progress"));
     progressBar->setAccessibleName(tr("Installation progress"));
+    // Where the keyboard and a screen reader are while the page works: it says how far it got.
+    progressBar->setFocusPolicy(Qt::TabFocus);
     progressBar->setTextVisible(false);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
@@ -70,7 +80,17 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     percentLabel = new QLabel(QStringLiteral("0%"), this);
     percentLabel->setObjectName(QStringLiteral("percent"));
     labels->addWidget(percentLabel);
+    amountLabel = new QLabel(this);
+    amountLabel->setObjectName(QStringLiteral("amount"));
+    labels->addWidget(amountLabel);
     labels->addStretch(1);
+
+    stallTimer = new QTimer(this);
+    stallTimer->setObjectName(QStringLiteral("stall"));
+    stallTimer->setSingleShot(true);
+    stallTimer->setInterval(StallNoticeMs);
+    connect(stallTimer, &QTimer::timeout, this,
+        [this] { statusLabel->setText(tr("Waiting for the server...")); });
 
     auto *outgoing = new QPropertyAnimation(this);
     auto *incoming = new QPropertyAnimation(this);
@@ -81,6 +101,7 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     }
 
     slideTimer = new QTimer(this);
+    slideTimer->setObjectName(QStringLiteral("slides"));
     slideTimer->setInterval(SlideIntervalMs);
     // The pictures slide from right to left: the one shown leaves by the left edge while the
     // next one enters from the right.
@@ -98,10 +119,15 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
         outgoing->setTargetObject(leaving);
         incoming->setTargetObject(entering);
         entering->move(area.right(), 0);
+        entering->show();
         outgoing->start();
         incoming->start();
     };
     connect(slideTimer, &QTimer::timeout, this, slideImages);
+    connect(outgoing, &QPropertyAnimation::finished, this, [outgoing] {
+        if (auto *left = qobject_cast<QWidget *>(outgoing->targetObject()))
+            left->hide();
+    });
     slideTimer->start();
 
     installation = new Installation(this);
@@ -110,13 +136,19 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
             statusLabel->setText(tr("Download the package"));
             return;
         }
+        stallTimer->stop();
+        amountLabel->clear();
         statusLabel->setText(tr("In progress"));
         percentLabel->setText(tr("unzipping (50%)"));
+        emit writingStarted();
     });
-    connect(installation, &Installation::progress, this,
-        [this](int percent, const QString &current) {
+    connect(
+        installation, &Installation::downloadProgress, this, &InstallWidget::onDownloadProgress);
+    connect(
+        installation, &Installation::progress, this, [this](int percent, const QString &current) {
             progressBar->setValue(percent);
-            percentLabel->setText(QStringLiteral("%1 (%2%)").arg(current, QString::number(percent)));
+            percentLabel->setText(
+                QStringLiteral("%1 (%2%)").arg(current, QString::number(percent)));
         });
     connect(installation, &Installation::finished, this, &InstallWidget::onFinished);
 }
@@ -128,17 +160,76 @@ InstallWidget::~InstallWidget()
 
 void InstallWidget::start()
 {
+    if (installation->isStarted())
+        return;
+    lastFailure.clear();
+    progressBar->setValue(0);
+    percentLabel->setText(QStringLiteral("0%"));
+    amountLabel->clear();
+    samples.clear();
+    lastReceived = -1;
+    progressBar->setFocus(Qt::OtherFocusReason);
+    downloadClock.start();
+    stallTimer->start();
     installation->start();
 }
 
 void InstallWidget::stop()
 {
+    stallTimer->stop();
     installation->stop();
+}
+
+bool InstallWidget::canCancel() const
+{
+    return installation->canCancel();
+}
+
+void InstallWidget::cancel()
+{
+    stallTimer->stop();
+    installation->cancel();
+}
+
+void InstallWidget::setStallNoticeMs(int ms)
+{
+    stallTimer->setInterval(ms);
+}
+
+void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total)
+{
+    if (bytes_received != lastReceived) {
+        lastReceived = bytes_received;
+        statusLabel->setText(tr("Download the package"));
+        stallTimer->start();
+    }
+    const qint64 now = downloadClock.elapsed();
+    samples.append({ now, bytes_received });
+    // A new attempt may begin again from byte 0: the pace starts over with it.
+    if (samples.size() > 1 && bytes_received < samples.at(samples.size() - 2).bytes)
+        samples.remove(0, samples.size() - 1);
+    while (samples.size() > 2 && now - samples.at(1).atMs >= SpeedWindowMs)
+        samples.removeFirst();
+
+    const quint64 received = quint64(qMax<qlonglong>(0, bytes_received));
+    QString amount = bytes_total > 0
+        ? tr("%1 of %2").arg(DataSize::text(received), DataSize::text(quint64(bytes_total)))
+        : DataSize::text(received);
+    const qint64 span = now - samples.constFirst().atMs;
+    if (span >= SpeedKnownMs) {
+        const double pace = static_cast<double>(bytes_received - samples.constFirst().bytes)
+            * 1000.0 / static_cast<double>(span);
+        amount = tr("%1, %2").arg(amount, DataSize::speed(pace));
+    }
+    amountLabel->setText(amount);
 }
 
 void InstallWidget::onFinished(int error, const QString &message)
 {
+    stallTimer->stop();
+    amountLabel->clear();
     if (error != InstallError::None) {
+        lastFailure = message;
         Messagebox::prompt(window(), tr("Install ") + InstallerConfig::instance().productText,
             tr("Failed to install(") + message + QLatin1Char(')'), DialogWithButtons::Ok,
             DialogWithButtons::Ok, {});

@@ -1,6 +1,8 @@
 #include "wizard/mainwindow.h"
 
 #include "config/installerconfig.h"
+#include "ui/dialogwithbuttons.h"
+#include "ui/messagebox.h"
 #include "ui/systembar.h"
 #include "ui/toastlabel.h"
 #include "wizard/failwidget.h"
@@ -11,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
@@ -47,13 +50,17 @@ MainWindow::MainWindow(QWidget *parent, const QString &startupProblem)
     layout->addLayout(pageStack, 0);
 
     pageStack->addWidget(new StartingWidget(backgroundFrame));
-    auto *installPage = new InstallWidget(backgroundFrame);
+    installPage = new InstallWidget(backgroundFrame);
     // Direct, so that the page has left the install state by the time its signal returns.
     connect(
         installPage, &InstallWidget::nextRequested, this, &MainWindow::next, Qt::DirectConnection);
+    connect(installPage, &InstallWidget::writingStarted, this,
+        [this] { systemBar->setCloseEnabled(false); });
     pageStack->addWidget(installPage);
     pageStack->addWidget(new SuccessWidget(backgroundFrame));
-    pageStack->addWidget(new FailWidget(backgroundFrame));
+    failPage = new FailWidget(backgroundFrame);
+    connect(failPage, &FailWidget::retryRequested, this, &MainWindow::retry);
+    pageStack->addWidget(failPage);
     pageStack->setCurrentIndex(StartPage);
 
     // Not in any layout: the event filter keeps it in the corner, above the pages. Built after
@@ -72,6 +79,9 @@ MainWindow::MainWindow(QWidget *parent, const QString &startupProblem)
         QTimer::singleShot(10, this, [this, reason] {
             ToastLabel::showToast(reason, this, 5000, QString());
         });
+        // Nothing to try again until the settings are fixed.
+        failPage->setRetryAvailable(false);
+        failPage->setReason(reason);
         showPage(FailPage);
     }
 
@@ -97,18 +107,51 @@ void MainWindow::next()
 {
     if (currentPage == InstallPage) {
         systemBar->setCloseEnabled(true);
-        showPage(InstallerConfig::instance().installSucceeded ? SuccessPage : FailPage);
+        const bool succeeded = InstallerConfig::instance().installSucceeded;
+        if (!succeeded)
+            failPage->setReason(installPage->failureMessage());
+        showPage(succeeded ? SuccessPage : FailPage);
     } else if (currentPage == StartPage) {
-        currentPage = InstallPage;
-        systemBar->setCloseEnabled(false);
-        pageStack->setCurrentIndex(InstallPage);
-        if (auto *page = qobject_cast<WizardWidget *>(pageStack->currentWidget()))
-            page->start();
+        enterInstallPage();
         // The advanced options may have enlarged the window.
         if (height() != windowHeight)
             setFixedSize(windowWidth, windowHeight);
     }
     systemBar->raise();
+}
+
+void MainWindow::retry()
+{
+    if (currentPage != FailPage || !failPage->isVisible())
+        return;
+    InstallerConfig::instance().installSucceeded = false;
+    enterInstallPage();
+    systemBar->raise();
+}
+
+void MainWindow::enterInstallPage()
+{
+    currentPage = InstallPage;
+    // Closing asks while the download runs; once the copy begins it is refused.
+    systemBar->setCloseEnabled(true);
+    pageStack->setCurrentIndex(InstallPage);
+    installPage->start();
+}
+
+bool MainWindow::cancelInstallation()
+{
+    if (askingToCancel || !installPage->canCancel())
+        return false;
+    askingToCancel = true;
+    const int answer = Messagebox::prompt(this, tr("Prompt"), tr("Cancel the installation?"),
+        DialogWithButtons::Yes | DialogWithButtons::No, DialogWithButtons::No, {});
+    askingToCancel = false;
+    // The download may have ended while the question was open: a copy that began since is
+    // not interrupted.
+    if (answer != DialogWithButtons::Yes || currentPage != InstallPage || !installPage->canCancel())
+        return false;
+    installPage->cancel();
+    return true;
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -125,12 +168,23 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // The installation cannot be interrupted half-way: closing waits for its end.
-    if (currentPage == InstallPage) {
+    // A download may be given up; once files are written into the install directory the
+    // installation is not interrupted half-way, and closing waits for its end.
+    if (currentPage == InstallPage && !cancelInstallation()) {
         event->ignore();
         return;
     }
     Window::closeEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+        && currentPage == InstallPage) {
+        close();
+        return;
+    }
+    Window::keyPressEvent(event);
 }
 
 void MainWindow::showPage(int page)

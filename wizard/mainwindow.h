@@ -2,6 +2,8 @@
 
 #include "ui/window.h"
 
+class FailWidget;
+class InstallWidget;
 class QStackedLayout;
 class SystemBar;
 
@@ -28,15 +30,24 @@ public:
     // Moves the flow on: start -> install, install -> success or failure by the recorded
     // outcome; the result pages are final.
     void next();
+    // From the failure page: the same installation with the same choices once more.
+    void retry();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void showPage(int page);
+    void enterInstallPage();
+    // Asks whether to cancel a download; true when the installation was cancelled.
+    bool cancelInstallation();
 
     SystemBar *systemBar = nullptr;
     QStackedLayout *pageStack = nullptr;
+    InstallWidget *installPage = nullptr;
+    FailWidget *failPage = nullptr;
     int currentPage = StartPage;
+    bool askingToCancel = false;
 };

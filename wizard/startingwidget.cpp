@@ -2,6 +2,7 @@
 
 #include "config/installerconfig.h"
 #include "install/registration.h"
+#include "install/freespace.h"
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
@@ -294,7 +295,9 @@ void StartingWidget::validateAndInstall()
             return;
     }
 
-    if (freeDiskSpace(dir) < config.bytesTotal) {
+    // The package and the unpacked tree in the temporary directory, the product in the install
+    // directory: each volume must hold what lands on it.
+    if (!freespace::installationFits(dir.absolutePath(), config.bytesTotal)) {
         revealAdvancedOptions();
         ToastLabel::showToast(tr("Space is not enough."), this, toastMsec, QString());
         return;

@@ -1,25 +1,24 @@
 #include "wizard/successwidget.h"
 
 #include "config/installerconfig.h"
+#include "platform/shellservices.h"
 #include "wizard/mainwindow.h"
 #include "wizard/resultpage.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QPushButton>
 
 SuccessWidget::SuccessWidget(QWidget *parent) : WizardWidget(parent)
 {
-    QPushButton *launch = buildResultPage(this, QStringLiteral("success"),
-        tr("Install successfully"), QStringLiteral("launch"), tr("Launch"));
+    QPushButton *launch = newResultButton(this, QStringLiteral("launch"), tr("Launch"));
+    buildResultPage(this, QStringLiteral("success"), tr("Install successfully"), { launch });
     setDefaultButton(launch);
     connect(launch, &QPushButton::clicked, this, [] {
         const InstallerConfig &config = InstallerConfig::instance();
         const QDir installDir(config.installDir);
         // A program that does not start is no reason to keep the installer open: the
         // installation itself is done.
-        QProcess::startDetached(installDir.absoluteFilePath(config.programName), QStringList(),
-            installDir.absolutePath());
+        launchProgram(installDir.absoluteFilePath(config.programName), installDir.absolutePath());
         if (MainWindow *window = MainWindow::instance())
             window->close();
     });

@@ -7,6 +7,21 @@
         <source>Some of the installer&apos;s files are missing. Extract the whole ZIP first, then start the installer from the extracted folder.</source>
         <translation>安装程序的部分文件缺失。请先解压整个 ZIP 文件，再从解压后的文件夹启动安装程序。</translation>
     </message>
+    <message>
+        <source>settings.ini is missing beside the installer.</source>
+        <translation>安装程序旁边缺少 settings.ini 文件。</translation>
+    </message>
+    <message>
+        <source>settings.ini beside the installer cannot be read.</source>
+        <translation>无法读取安装程序旁边的 settings.ini 文件。</translation>
+    </message>
+</context>
+<context>
+    <name>DataSize</name>
+    <message>
+        <source>Not enough space on %1: %2 needed, %3 free.</source>
+        <translation>%1 空间不足：需要 %2，可用 %3。</translation>
+    </message>
 </context>
 <context>
     <name>DialogWithButtons</name>
@@ -93,20 +108,9 @@
         <source>Support</source>
         <translation>技术支持</translation>
     </message>
-</context>
-<context>
-    <name>Installation</name>
     <message>
-        <source>The install zip is not exist.</source>
-        <translation>安装包不存在</translation>
-    </message>
-    <message>
-        <source>The install zip is damaged.</source>
-        <translation>安装包已损坏</translation>
-    </message>
-    <message>
-        <source>Target dir is not exist.</source>
-        <translation>目标目录不存在</translation>
+        <source>Try again</source>
+        <translation>重试</translation>
     </message>
 </context>
 <context>
@@ -159,12 +163,55 @@
         <source>Installation progress</source>
         <translation>安装进度</translation>
     </message>
+    <message>
+        <source>Waiting for the server...</source>
+        <translation>正在等待服务器...</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1，%2</translation>
+    </message>
+</context>
+<context>
+    <name>Installation</name>
+    <message>
+        <source>The install zip is not exist.</source>
+        <translation>安装包不存在</translation>
+    </message>
+    <message>
+        <source>The install zip is damaged.</source>
+        <translation>安装包已损坏</translation>
+    </message>
+    <message>
+        <source>Target dir is not exist.</source>
+        <translation>目标目录不存在</translation>
+    </message>
+    <message>
+        <source>Can&apos;t open the local file: %1</source>
+        <translation>无法打开本地文件：%1</translation>
+    </message>
+    <message>
+        <source>The package does not contain %1.</source>
+        <translation>安装包中没有 %1。</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
     <message>
         <source>Package url is invalid.</source>
         <translation>安装包地址无效。</translation>
+    </message>
+    <message>
+        <source>Prompt</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Cancel the installation?</source>
+        <translation>要取消安装吗？</translation>
     </message>
 </context>
 <context>
@@ -314,6 +361,10 @@
     <message>
         <source>Failed to copy files.</source>
         <translation>文件复制失败</translation>
+    </message>
+    <message>
+        <source>A file of the earlier installation is in use; it was left as it was.</source>
+        <translation>早先安装的一个文件正在使用中，已保持原样。</translation>
     </message>
 </context>
 </TS>

@@ -1,7 +1,9 @@
 #include "app/resourceloader.h"
+#include "config/installerconfig.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
 #include "ui/toastlabel.h"
+#include "wizard/failwidget.h"
 #include "wizard/mainwindow.h"
 
 #include <QAbstractButton>
@@ -28,6 +30,40 @@ void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
     if (type == QtWarningMsg && message.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
         warnings.append(message);
     previousHandler(type, context, message);
+}
+
+// The widget as its window shows it, with the focus elsewhere in the window and then on it;
+// `focusMoved` is false when the focus did not go where it was sent.
+struct FocusShots
+{
+    QImage without;
+    QImage with;
+    bool focusMoved = false;
+};
+
+FocusShots focusShots(QWidget *window, QWidget *target)
+{
+    const auto shot = [window, target] {
+        QCoreApplication::processEvents();
+        const QRect area(target->mapTo(window, QPoint()), target->size());
+        return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    FocusShots shots;
+    window->setFocus(Qt::OtherFocusReason);
+    const bool away = !target->hasFocus();
+    shots.without = shot();
+    target->setFocus(Qt::TabFocusReason);
+    shots.focusMoved = away && target->hasFocus();
+    shots.with = shot();
+    return shots;
+}
+
+// Whether a pixel is the colour, each channel within the tolerance.
+bool nearColour(QRgb pixel, QRgb colour, int tolerance)
+{
+    return qAbs(qRed(pixel) - qRed(colour)) < tolerance
+        && qAbs(qGreen(pixel) - qGreen(colour)) < tolerance
+        && qAbs(qBlue(pixel) - qBlue(colour)) < tolerance;
 }
 
 } // namespace
@@ -210,6 +246,8 @@ std::unique_ptr<MainWindow> tst_StylePack::showPage(bool inChinese, int page)
     // Before the window: its texts are translated as it is built.
     if (inChinese)
         QCoreApplication::installTranslator(&chinese);
+    // The failure page offers Support only for a product that has a support page.
+    InstallerConfig::instance().supportUrl = QStringLiteral("https://example.com/support");
     auto window = std::make_unique<MainWindow>();
     window->resize(524, 308);
     window->show();
@@ -322,6 +360,8 @@ void tst_StylePack::focusRings_data()
                 << inChinese << int(MainWindow::StartPage) << QString::fromLatin1(name);
         QTest::addRow("%s launch", language)
             << inChinese << int(MainWindow::SuccessPage) << QStringLiteral("launch");
+        QTest::addRow("%s retry", language)
+            << inChinese << int(MainWindow::FailPage) << QStringLiteral("retry");
         QTest::addRow("%s support", language)
             << inChinese << int(MainWindow::FailPage) << QStringLiteral("support");
     }
@@ -339,29 +379,22 @@ void tst_StylePack::focusRings()
     window->findChild<QCheckBox *>(QStringLiteral("agree"))->setChecked(true);
     if (page == MainWindow::StartPage)
         window->findChild<QPushButton *>(QStringLiteral("advanced"))->click();
+    // Offered after a failed installation; this window's settings have nothing to try.
+    if (name == QLatin1String("retry"))
+        window->findChild<FailWidget *>()->setRetryAvailable(true);
     auto *target = window->findChild<QWidget *>(name);
     QVERIFY(target);
     QVERIFY(target->isVisible());
 
     // The same widget with the focus elsewhere and on it, as the screen shows it.
-    const auto shot = [&window, target] {
-        QCoreApplication::processEvents();
-        const QRect area(target->mapTo(window.get(), QPoint()), target->size());
-        return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    };
-    window->setFocus(Qt::OtherFocusReason);
-    QVERIFY(!target->hasFocus());
-    const QImage without = shot();
-    target->setFocus(Qt::TabFocusReason);
-    QVERIFY(target->hasFocus());
-    const QImage with = shot();
+    const FocusShots shots = focusShots(window.get(), target);
+    QVERIFY(shots.focusMoved);
+    const QImage &without = shots.without;
+    const QImage &with = shots.with;
     QCOMPARE(with.size(), without.size());
 
     // The pixels the focus changed, in the accent blue or its deep shade.
-    const auto near = [](QRgb pixel, QRgb colour) {
-        return qAbs(qRed(pixel) - qRed(colour)) < 40 && qAbs(qGreen(pixel) - qGreen(colour)) < 40
-            && qAbs(qBlue(pixel) - qBlue(colour)) < 40;
-    };
+    const auto near = [](QRgb pixel, QRgb colour) { return nearColour(pixel, colour, 40); };
     int ring = 0;
     for (int y = 0; y < with.height(); ++y) {
         for (int x = 0; x < with.width(); ++x) {
@@ -408,17 +441,10 @@ void tst_StylePack::messageBoxFocusRings()
     }
     QVERIFY2(target, qPrintable(focused));
 
-    const auto shot = [&box, target] {
-        QCoreApplication::processEvents();
-        const QRect area(target->mapTo(&box, QPoint()), target->size());
-        return box.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    };
-    box.setFocus(Qt::OtherFocusReason);
-    QVERIFY(!target->hasFocus());
-    const QImage without = shot();
-    target->setFocus(Qt::TabFocusReason);
-    QVERIFY(target->hasFocus());
-    const QImage with = shot();
+    const FocusShots shots = focusShots(&box, target);
+    QVERIFY(shots.focusMoved);
+    const QImage &without = shots.without;
+    const QImage &with = shots.with;
     QCOMPARE(with.size(), without.size());
 
     // The button as drawn without the focus: everything that is not the box's white (its
@@ -434,10 +460,7 @@ void tst_StylePack::messageBoxFocusRings()
 
     // A ring is the button's own outline turning blue (the accent or its deep shade): a fill
     // that changes inside an unchanged outline is no ring. The rounded corners are left out.
-    const auto near = [](QRgb pixel, QRgb colour) {
-        return qAbs(qRed(pixel) - qRed(colour)) < 24 && qAbs(qGreen(pixel) - qGreen(colour)) < 24
-            && qAbs(qBlue(pixel) - qBlue(colour)) < 24;
-    };
+    const auto near = [](QRgb pixel, QRgb colour) { return nearColour(pixel, colour, 24); };
     const int corner = qCeil(6 * with.devicePixelRatioF());
     int outline = 0;
     int ring = 0;

@@ -26,10 +26,13 @@ import subprocess
 import sys
 import zipfile
 
+import silent
+
 from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept_and_install,
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
+import release  # noqa: E402  (scenarios of the shipped folder)
 import update  # noqa: E402  (the second installation over the first, and the start page's refusals)
 
 INSTALL_TIMEOUT = 120.0
@@ -787,14 +790,24 @@ def check_accessible(s, pid, where, expected):
         raise
 
 
-def check_result_page(s, proc, window, language, context, status, button):
-    """The result page (the texts of page class context) as a screen reader finds it."""
+def check_result_page(s, proc, window, language, context, status, button, extra=()):
+    """The result page (the texts of page class context) as a screen reader finds it: the
+    headline once (its picture carries no name of its own), and the page's button with the
+    keyboard on it."""
     tr = translator(language)
-    check_accessible(s, proc.pid, f"the {language} page {context}", [
-        ("image", tr(context, status)),
+    tree = check_accessible(s, proc.pid, f"the {language} page {context}", [
         ("label", tr(context, status)),
         ("push button", tr(context, button)),
+        *extra,
     ])
+    heard = [i for i in tree if i["name"] == tr(context, status)]
+    check(len(heard) == 1, f"the headline is read {len(heard)} times: {heard}")
+
+    def focused():
+        now = s.accessible_tree(proc.pid)
+        item = find_accessible(now, "push button", tr(context, button), context)
+        return "focused" in item["states"]
+    wait_until(focused, 20, f"the keyboard on {tr(context, button)!r}", interval=0.5)
     s.settle()
     s.screenshot(window, f"{language}-{context}")
 
@@ -864,6 +877,9 @@ def accessible_run(s, language, succeed):
         bar = find_accessible(install, "progress bar", tr("InstallWidget", "Installation progress"),
                               "the install page")
         check("value" in bar and 0 <= bar["value"] <= 100, f"the progress bar has no value: {bar}")
+        check("focused" in bar["states"], f"the progress bar does not have the focus: {bar}")
+        pictures = [i for i in install if i["role"] == "image"]
+        check(len(pictures) == 1, f"the carousel shows more than its one picture: {pictures}")
         check_result_page(s, proc, window, language, "SuccessWidget", "Install successfully",
                           "Launch")
         # What a screen reader heard without asking: the status text as it changed, the
@@ -884,17 +900,23 @@ def accessible_run(s, language, succeed):
     box = s.wait_window(proc, name=tr("InstallWidget", "Install ") + product_text,
                         timeout=INSTALL_TIMEOUT)
     stop_listening()
-    check_accessible(s, proc.pid, f"the {language} message box", [
-        ("label", tr("InstallWidget", "Failed to install(")
-         + tr("Installation", "The install zip is damaged.") + ")"),
+    message = (tr("InstallWidget", "Failed to install(")
+               + tr("Installation", "The install zip is damaged.") + ")")
+    tree = check_accessible(s, proc.pid, f"the {language} message box", [
+        ("label", message),
         (button, tr("DialogWithButtons", "OK")),
     ])
+    order = [i["name"] for i in tree if i["name"] in (message, tr("DialogWithButtons", "OK"))]
+    check(order[:1] == [message], f"the box reads its buttons before its text: {order}")
     s.settle()
     s.screenshot(box, f"{language}-message")
     s.keys(box, "Return")
     wait_until(lambda: box not in s.windows(proc.pid), 20, "the message box to close")
     check_result_page(s, proc, window, language, "FailWidget", "The installation failed",
-                      "Support")
+                      "Try again", extra=[
+                          ("label", tr("Installation", "The install zip is damaged.")),
+                          (button, tr("FailWidget", "Support")),
+                      ])
     close_with_alt_f4(s, proc, window)
 
 
@@ -968,6 +990,8 @@ for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
 SCENARIOS.update(update.SCENARIOS)
 SCENARIOS.update(publisher.SCENARIOS)
+SCENARIOS.update(release.SCENARIOS)
+silent.register(SCENARIOS, globals())
 
 
 def main():

@@ -175,8 +175,9 @@ def open_advanced(s, window, height=402):
 
 
 def dismiss_box_and_open_support(s, proc, box, window, showing):
-    """Return closes the message box, then the failure page's one button opens supportUrl
-    in the browser, and the installer stays. showing() lists the windows on screen."""
+    """Return closes the message box; on the failure page the keyboard is on "Try again",
+    and Tab and Return press Support beside it, which opens supportUrl in the browser, and the
+    installer stays. showing() lists the windows on screen."""
     s.settle()
     s.screenshot(box, "message")
     s.keys(box, "Return")
@@ -184,8 +185,9 @@ def dismiss_box_and_open_support(s, proc, box, window, showing):
     s.settle()
     s.screenshot(window, "failure")
     support = s.settings["supportUrl"]
-    s.click_action_button(window, lambda: support in s.browser_requests(),
-                          "the support page in the browser")
+    s.keys(window, "Tab", "Return")
+    wait_until(lambda: support in s.browser_requests(), WINDOW_TIMEOUT,
+               "the support page in the browser")
     check(proc.poll() is None, "the Support button closed the installer")
 
 

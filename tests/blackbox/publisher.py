@@ -80,16 +80,21 @@ def scenario_settings_warnings(s):
     unknown key with the key it most likely meant, a value an unquoted comma split into a
     list (whose words are kept together)."""
     s.start_xvfb()
+    s.start_accessibility_bus()
     s.start_server()
     s.make_package()
     settings = os.path.join(s.app, "settings.ini")
     os.remove(settings)
     proc = s.start_installer()
     window = s.wait_window(proc)
-    s.settle()
-    s.screenshot(window, "no-settings")
     _wait_for_line(s, proc, f"{settings}: missing, every setting takes its default "
                             "(it belongs beside the installer)")
+    # The user is told too, on the failure page the window opens on.
+    missing = "settings.ini is missing beside the installer."
+    wait_until(lambda: any(missing in (item["name"] or "") for item in s.accessible_tree(proc.pid)),
+               30, f"the text {missing!r} on the screen", interval=0.2)
+    s.settle()
+    s.screenshot(window, "no-settings")
     proc.terminate()
     proc.wait(timeout=30)
 

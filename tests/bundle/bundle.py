@@ -36,11 +36,21 @@ from harness import (Failure, Session, Skip, accept_and_install, check, load_scr
 
 BUNDLE = load_script("bundle")
 
-# What a desktop brings of the libraries the bundle leaves outside, and nothing more: no Qt,
-# no QuaZip, no ICU, no xcb-util, no xkbcommon.
-DESKTOP_PACKAGES = ["libx11-6", "libx11-xcb1", "libxcb1", "libxext6", "libxrender1",
-                    "libxcursor1", "libxfixes3", "libfontconfig1", "fonts-dejavu-core",
-                    "libfreetype6", "libssl3", "libglib2.0-0", "libdbus-1-3"]
+
+
+def readme_packages():
+    """What a desktop brings of the libraries the bundle leaves outside, and nothing more (no
+    Qt, no QuaZip, no ICU, no xcb-util, no xkbcommon): the package list the README gives
+    publishers, the text block after "these are:"."""
+    with open(os.path.join(SOURCE_ROOT, "README.md"), encoding="utf-8") as src:
+        match = re.search(r"packages of a minimal Debian 12 or Ubuntu system, these are:\s*"
+                          r"```text\n([^`]+)```", src.read())
+    if not match:
+        raise Failure("README.md has no list of the packages the bundle leaves outside")
+    return match.group(1).split()
+
+
+DESKTOP_PACKAGES = readme_packages()
 SUITE = "bookworm"
 MIRROR = os.environ.get("INSTALLER_DEBIAN_MIRROR", "http://deb.debian.org/debian")
 

@@ -49,6 +49,11 @@ private slots:
     void fails_data();
     void fails();
     void downloadInProgress();
+    void programMissing();
+    void cancelDownload_data();
+    void cancelDownload();
+    void closingRefusedWhileCopying();
+    void tryAgain();
 
 private:
     QString path(const QString &name) const { return root->filePath(name); }
@@ -360,6 +365,7 @@ void tst_Pipeline::downloadInProgress()
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                           "Content-Length: 32\r\n\r\n");
             QTimer::singleShot(300, socket, [socket] { socket->write(QByteArray(16, 'h')); });
+            QTimer::singleShot(1800, socket, [socket] { socket->write(QByteArray(8, 'h')); });
         });
     });
     InstallerConfig config = demoConfig(QString());
@@ -376,18 +382,170 @@ void tst_Pipeline::downloadInProgress()
             window.findChild<QPushButton *>(QStringLiteral("install")), Qt::LeftButton);
 
         auto *page = window.findChild<InstallWidget *>();
+        page->setStallNoticeMs(1000);
         QVERIFY(page->isVisible());
-        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("status"))->text(),
-            QStringLiteral("Download the package"));
+        auto *status = page->findChild<QLabel *>(QStringLiteral("status"));
+        auto *amount = page->findChild<QLabel *>(QStringLiteral("amount"));
+        QCOMPARE(status->text(), QStringLiteral("Download the package"));
+        // The keyboard and a screen reader are on what tells how far it got.
+        QCOMPARE(QApplication::focusWidget(), page->findChild<QProgressBar *>());
         // Half of the body is a quarter of the bar; the query stays part of the name shown.
         QTRY_COMPARE(page->findChild<QLabel *>(QStringLiteral("percent"))->text(),
             QStringLiteral("slow.zip?part=1 (25%)"));
         QCOMPARE(page->findChild<QProgressBar *>()->value(), 25);
+        QCOMPARE(amount->text(), QStringLiteral("16 B of 32 B"));
+        // A second without a byte: the page says what it waits for; the next bytes bring the
+        // download back, now with its pace (8 bytes in about 1.5 s).
+        QTRY_COMPARE(status->text(), QStringLiteral("Waiting for the server..."));
+        QTRY_COMPARE(page->findChild<QLabel *>(QStringLiteral("percent"))->text(),
+            QStringLiteral("slow.zip?part=1 (37%)"));
+        QCOMPARE(status->text(), QStringLiteral("Download the package"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^24 B of 32 B, [1-9]\\d* B/s$"))
+                     .match(amount->text())
+                     .hasMatch(),
+            qPrintable(amount->text()));
         // The window goes away in the middle of the download: the page drops it quietly.
     }
     QVERIFY(!InstallerConfig::instance().installSucceeded);
     // The partial download stays in the working folder, under its temporary name only.
     QCOMPARE(workFolderEntries(QDir::AllEntries), QStringList { "slow.zip?part=1.tmp" });
+}
+
+void tst_Pipeline::programMissing()
+{
+    // A mistyped programName, or a package without the program: everything is copied, but
+    // nothing could start it.
+    InstallerConfig config = demoConfig(QStringLiteral("demo.zip"));
+    config.programName = QStringLiteral("pipelinedemo-typo");
+    InstallerConfig::instance() = config;
+
+    MainWindow window;
+    const QStringList boxes = runWizard(window);
+    QCOMPARE(boxes,
+        QStringList { QStringLiteral("Install Pipeline Demo|Failed to install(The package does "
+                                     "not contain pipelinedemo-typo.)") });
+    auto *fail = window.findChild<FailWidget *>();
+    QVERIFY(fail->isVisible());
+    QCOMPARE(fail->findChild<QLabel *>(QStringLiteral("reason"))->accessibleName(),
+        QStringLiteral("The package does not contain pipelinedemo-typo."));
+    QVERIFY(!InstallerConfig::instance().installSucceeded);
+    QVERIFY(QFile::exists(config.installDir + QStringLiteral("/pipelinedemo")));
+    // Nothing was registered.
+    QCOMPARE(QDir(path("home")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList({ "Desktop" }));
+    QCOMPARE(QDir(path("sys")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    // A folder of that name is a program too, as on systems whose applications are folders.
+    config.programName = QStringLiteral("plugins");
+    config.installDir = path("install/Folder Program");
+    InstallerConfig::instance() = config;
+    MainWindow again;
+    QCOMPARE(runWizard(again), QStringList());
+    QVERIFY(again.findChild<SuccessWidget *>()->isVisible());
+}
+
+void tst_Pipeline::cancelDownload_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Yes") << QStringLiteral("&Yes");
+    QTest::newRow("No") << QStringLiteral("&No");
+}
+
+void tst_Pipeline::cancelDownload()
+{
+    QFETCH(QString, answer);
+    // A server that sends the headers and 100000 bytes of the package, then nothing.
+    InstallerConfig config = demoConfig(QStringLiteral("demo.zip"));
+    QVERIFY(writeFile(path("www/large.zip"), QByteArray(300000, 'z')));
+    config.packageUrl = packageUrl(QStringLiteral("large.zip?stall=9"));
+    InstallerConfig::instance() = config;
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *agree = window.findChild<QCheckBox *>(QStringLiteral("agree"));
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(5, agree->height() / 2));
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("install")), Qt::LeftButton);
+    auto *page = window.findChild<InstallWidget *>();
+    QTRY_COMPARE(requestsFor(QStringLiteral("large.zip?stall=9")), 1);
+    QVERIFY(page->canCancel());
+    QCOMPARE(workFolderEntries(QDir::Files), QStringList { "large.zip?stall=9.tmp" });
+
+    QStringList asked;
+    WizardTest::ModalAnswerer answerer({ WizardTest::clickButton(answer, &asked) });
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("close")), Qt::LeftButton);
+    QCOMPARE(asked, QStringList { QStringLiteral("Cancel the installation?") });
+    if (answer == QLatin1String("&No")) {
+        // Nothing changed: the download goes on.
+        QVERIFY(window.isVisible());
+        QVERIFY(page->isVisible());
+        QCOMPARE(workFolderEntries(QDir::Files), QStringList { "large.zip?stall=9.tmp" });
+        return;
+    }
+    QVERIFY(!window.isVisible());
+    QVERIFY(!InstallerConfig::instance().installSucceeded);
+    // Nothing is left of it: no working folder, no install directory.
+    QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
+    QVERIFY(!QFileInfo::exists(config.installDir));
+}
+
+void tst_Pipeline::closingRefusedWhileCopying()
+{
+    InstallerConfig::instance() = demoConfig(QStringLiteral("demo.zip"));
+    MainWindow window;
+    auto *page = window.findChild<InstallWidget *>();
+    auto *closeButton = window.findChild<QPushButton *>(QStringLiteral("close"));
+    // From the moment the install directory is written to, closing is refused without a
+    // question.
+    int refused = 0;
+    bool closeEnabled = true;
+    connect(page, &InstallWidget::writingStarted, this, [&] {
+        QTimer::singleShot(0, &window, [&] {
+            closeEnabled = closeButton->isEnabled();
+            if (!page->canCancel() && !window.close())
+                ++refused;
+        });
+    });
+    QCOMPARE(runWizard(window), QStringList());
+    QCOMPARE(refused, 1);
+    QVERIFY(!closeEnabled);
+    QVERIFY(window.findChild<SuccessWidget *>()->isVisible());
+    QVERIFY(closeButton->isEnabled());
+}
+
+void tst_Pipeline::tryAgain()
+{
+    // The server is down for one whole cycle of attempts, then serves the package.
+    InstallerConfig config = demoConfig(QStringLiteral("demo.zip?failfirst=3"));
+    config.supportUrl = QString();
+    InstallerConfig::instance() = config;
+
+    MainWindow window;
+    const QStringList boxes = runWizard(window);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).contains(QStringLiteral("Service Unavailable")), qPrintable(boxes.at(0)));
+    auto *fail = window.findChild<FailWidget *>();
+    QVERIFY(fail->isVisible());
+    auto *reason = fail->findChild<QLabel *>(QStringLiteral("reason"));
+    QVERIFY2(reason->accessibleName().contains(QStringLiteral("Service Unavailable")),
+        qPrintable(reason->accessibleName()));
+    // No support page: no Support button; Try again has the keyboard.
+    QVERIFY(!fail->findChild<QPushButton *>(QStringLiteral("support"))->isVisible());
+    auto *retry = fail->findChild<QPushButton *>(QStringLiteral("retry"));
+    QVERIFY(retry->isVisible());
+    // The page's button has the keyboard once the box is gone.
+    QTRY_COMPARE(window.focusWidget(), retry);
+
+    QTest::keyClick(retry, Qt::Key_Return);
+    auto *success = window.findChild<SuccessWidget *>();
+    QTRY_VERIFY_WITH_TIMEOUT(success->isVisible(), 30000);
+    QVERIFY(InstallerConfig::instance().installSucceeded);
+    QCOMPARE(requestsFor(QStringLiteral("demo.zip?failfirst=3")), 4);
+    QCOMPARE(readFile(QDir(config.installDir).filePath("pipelinedemo")),
+        QByteArray("#!/bin/sh\necho demo\n"));
+    // The failed try left no working folder of its own beside the one that succeeded.
+    QCOMPARE(QDir(path("tmp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
 
 QTEST_MAIN(tst_Pipeline)

@@ -2,10 +2,12 @@
 """What Explorer and Windows read from installer.exe: its version record, icon and manifest.
 
     exeresources.py --exe installer.exe --icon installer.ico --version 1.0.0
-                    --product-name NAME --description TEXT
+                    --cache BUILD-WIN/CMakeCache.txt
 
 Reads the resource section of the PE file itself (no Wine needed): the version record must
-carry the product name, the version and the file description; the first icon group must be
+carry the product name, the version, the file description, the company name and the copyright
+that the Windows build was configured with (INSTALLER_PRODUCT_NAME, INSTALLER_FILE_DESCRIPTION,
+INSTALLER_COMPANY_NAME, INSTALLER_LEGAL_COPYRIGHT in its CMake cache); the first icon group must be
 the style pack's icon, image for image; the manifest must ask for no elevation, name Windows 10
 and 11, common controls 6 and long paths, and declare the process DPI aware (the window scales
 itself by DPI / 96; Windows must neither stretch it nor hide the DPI from it). Exits 77 when
@@ -18,7 +20,7 @@ import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
-from winbuild import PeFile, skip_without_build
+from winbuild import PeFile, report, skip_without_build
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
@@ -105,11 +107,16 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--icon", required=True)
     parser.add_argument("--version", required=True)
-    parser.add_argument("--product-name", required=True)
-    parser.add_argument("--description", required=True)
+    parser.add_argument("--cache", required=True)
     args = parser.parse_args()
     if not os.path.isfile(args.exe):
         return skip_without_build("exeresources", args.exe)
+    configured = {}
+    with open(args.cache, encoding="utf-8") as cache:
+        for line in cache:
+            name, _, value = line.rstrip("\n").partition("=")
+            if name.startswith("INSTALLER_") and ":" in name:
+                configured[name.split(":", 1)[0]] = value
 
     with open(args.exe, "rb") as f:
         try:
@@ -124,10 +131,12 @@ def main():
     if versions:
         pairs, file_version = version_strings(next(iter(versions.values())))
         expected = {
-            "ProductName": args.product_name,
+            "ProductName": configured.get("INSTALLER_PRODUCT_NAME"),
             "ProductVersion": args.version,
             "FileVersion": args.version,
-            "FileDescription": args.description,
+            "FileDescription": configured.get("INSTALLER_FILE_DESCRIPTION"),
+            "CompanyName": configured.get("INSTALLER_COMPANY_NAME"),
+            "LegalCopyright": configured.get("INSTALLER_LEGAL_COPYRIGHT"),
             "OriginalFilename": "installer.exe",
         }
         for key, value in expected.items():
@@ -179,11 +188,8 @@ def main():
         check(texts["dpiAwareness"] == ["system"], "dpiAwareness %s, expected system"
               % texts["dpiAwareness"])
 
-    for problem in problems:
-        print("exeresources: FAIL " + problem, file=sys.stderr)
-    if not problems:
-        print("exeresources: version record, icon and manifest as expected")
-    return 1 if problems else 0
+    return report("exeresources", problems,
+                  "version record, icon and manifest as expected")
 
 
 if __name__ == "__main__":

@@ -57,8 +57,7 @@ void tst_FailWidget::page()
     QCOMPARE(fail->findChild<QPushButton *>(QStringLiteral("support"))->text(),
         QStringLiteral("Support"));
     QVERIFY(fail->findChild<QFrame *>(QStringLiteral("flag")));
-    QCOMPARE(fail->findChild<QFrame *>(QStringLiteral("flag"))->accessibleName(),
-        QStringLiteral("The installation failed"));
+    QCOMPARE(fail->findChild<QFrame *>(QStringLiteral("flag"))->accessibleName(), QString());
 }
 
 void tst_FailWidget::support_data()

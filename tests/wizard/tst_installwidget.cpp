@@ -75,7 +75,7 @@ void tst_InstallWidget::initialState()
     }
 
     // The carousel turns from construction on, before the page is shown.
-    auto *timer = page.findChild<QTimer *>();
+    auto *timer = page.findChild<QTimer *>(QStringLiteral("slides"));
     QVERIFY(timer);
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 5000);
@@ -98,7 +98,7 @@ void tst_InstallWidget::carousel()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     const QRect area = container->contentsRect();
-    auto *timer = page.findChild<QTimer *>();
+    auto *timer = page.findChild<QTimer *>(QStringLiteral("slides"));
 
     // Three ticks bring the first picture back, each one sliding the next in from the right
     // while the shown one leaves by the left.
@@ -117,6 +117,9 @@ void tst_InstallWidget::carousel()
         QTRY_COMPARE(leaving->pos(), area.topLeft() - QPoint(area.width(), 0));
         for (QPropertyAnimation *animation : animations)
             QTRY_COMPARE(animation->state(), QAbstractAnimation::Stopped);
+        // A screen reader finds the picture shown, not the ones waiting off the page.
+        for (QFrame *frame : frames)
+            QCOMPARE(frame->isVisible(), frame == entering);
     }
 }
 

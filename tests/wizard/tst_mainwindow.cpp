@@ -170,15 +170,23 @@ void tst_MainWindow::flow()
     QVERIFY(page<InstallWidget>(window.get(), MainWindow::InstallPage)->isVisible());
     // The install page has been started: its download knocks at the package server.
     QTRY_VERIFY(packageServer.wasContacted());
-    QVERIFY(!closeButton->isEnabled());
     QCOMPARE(window->height(), 308);
     if (enlarged)
         QCOMPARE(window->size(), QSize(524, 308));
 
-    // Neither the system's close command nor the close button ends a running installation.
-    QVERIFY(!window->close());
-    QVERIFY(window->isVisible());
-    QTest::mouseClick(closeButton, Qt::LeftButton);
+    // While it downloads, the system's close command and the close button ask; No goes on.
+    QVERIFY(closeButton->isEnabled());
+    {
+        QStringList asked;
+        ModalAnswerer answerer({ clickButton(QStringLiteral("&No"), &asked),
+            clickButton(QStringLiteral("&No"), &asked) });
+        QVERIFY(!window->close());
+        QTest::mouseClick(closeButton, Qt::LeftButton);
+        QCOMPARE(answerer.answered, 2);
+        QCOMPARE(asked,
+            QStringList({ QStringLiteral("Cancel the installation?"),
+                QStringLiteral("Cancel the installation?") }));
+    }
     QVERIFY(window->isVisible());
     QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
 
@@ -331,7 +339,7 @@ void tst_MainWindow::resultPageFocusesItsButton_data()
     QTest::addColumn<bool>("succeeded");
     QTest::addColumn<QString>("button");
     QTest::newRow("success") << true << QStringLiteral("launch");
-    QTest::newRow("failure") << false << QStringLiteral("support");
+    QTest::newRow("failure") << false << QStringLiteral("retry");
 }
 
 void tst_MainWindow::resultPageFocusesItsButton()
@@ -353,12 +361,20 @@ void tst_MainWindow::closingKeys_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("Escape on the start page") << false << int(Qt::Key_Escape) << 0 << false;
+    // The button of the question "Cancel the installation?"; empty where none may come.
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Escape on the start page")
+        << false << int(Qt::Key_Escape) << 0 << false << QString();
     QTest::newRow("Alt+F4 on the start page")
-        << false << int(Qt::Key_F4) << int(Qt::AltModifier) << true;
-    QTest::newRow("Escape while installing") << true << int(Qt::Key_Escape) << 0 << false;
-    QTest::newRow("Alt+F4 while installing")
-        << true << int(Qt::Key_F4) << int(Qt::AltModifier) << false;
+        << false << int(Qt::Key_F4) << int(Qt::AltModifier) << true << QString();
+    QTest::newRow("Escape while downloading, No")
+        << true << int(Qt::Key_Escape) << 0 << false << QStringLiteral("&No");
+    QTest::newRow("Escape while downloading, Yes")
+        << true << int(Qt::Key_Escape) << 0 << true << QStringLiteral("&Yes");
+    QTest::newRow("Alt+F4 while downloading, No")
+        << true << int(Qt::Key_F4) << int(Qt::AltModifier) << false << QStringLiteral("&No");
+    QTest::newRow("Alt+F4 while downloading, Yes")
+        << true << int(Qt::Key_F4) << int(Qt::AltModifier) << true << QStringLiteral("&Yes");
 }
 
 void tst_MainWindow::closingKeys()
@@ -367,14 +383,23 @@ void tst_MainWindow::closingKeys()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(bool, closes);
+    QFETCH(QString, answer);
     SilentServer packageServer;
     auto window = activeWindow(packageServer);
     QVERIFY(window);
-    if (installing)
+    if (installing) {
         window->next();
+        QTRY_VERIFY(packageServer.wasContacted());
+    }
     QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QStringList asked;
+    ModalAnswerer answerer({ clickButton(answer, &asked) });
     QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(!window->isVisible(), closes);
+    QCOMPARE(asked,
+        answer.isEmpty() ? QStringList()
+                         : QStringList { QStringLiteral("Cancel the installation?") });
+    QCOMPARE(answerer.unexpected, 0);
 }
 
 QTEST_MAIN(tst_MainWindow)

@@ -63,8 +63,7 @@ void tst_SuccessWidget::page()
     auto *success = WizardTest::page<SuccessWidget>(window.get(), MainWindow::SuccessPage);
     QVERIFY(success->isVisible());
     QVERIFY(success->findChild<QFrame *>(QStringLiteral("flag")));
-    QCOMPARE(success->findChild<QFrame *>(QStringLiteral("flag"))->accessibleName(),
-        QStringLiteral("Install successfully"));
+    QCOMPARE(success->findChild<QFrame *>(QStringLiteral("flag"))->accessibleName(), QString());
     QCOMPARE(success->findChild<QLabel *>(QStringLiteral("success"))->text(),
         QStringLiteral("Install successfully"));
     QCOMPARE(success->findChild<QPushButton *>(QStringLiteral("launch"))->text(),

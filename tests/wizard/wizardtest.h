@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFrame>
 #include <QHostAddress>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QTcpServer>
 #include <QTimer>
@@ -150,5 +152,28 @@ private:
     QPointer<QWidget> lastAnswered;
     QTimer timer;
 };
+
+// A handler of ModalAnswerer that records the box's text and clicks its button with that text
+// ("&Yes", "&No", "OK").
+inline ModalAnswerer::Handler clickButton(const QString &text, QStringList *seen = nullptr)
+{
+    return [text, seen](QWidget *box) {
+        if (seen) {
+            const QList<QLabel *> labels = box->findChildren<QLabel *>();
+            for (const QLabel *label : labels) {
+                if (!label->accessibleName().isEmpty())
+                    *seen << label->accessibleName();
+            }
+        }
+        const QList<QPushButton *> buttons = box->findChildren<QPushButton *>();
+        for (QPushButton *button : buttons) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        box->close();
+    };
+}
 
 } // namespace WizardTest
