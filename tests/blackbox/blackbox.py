@@ -30,6 +30,7 @@ from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
+import update  # noqa: E402  (scenarios of an update over an earlier installation)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -983,6 +984,7 @@ SCENARIOS = {
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
 SCENARIOS.update(publisher.SCENARIOS)
+SCENARIOS.update(update.SCENARIOS)
 
 
 def main():
