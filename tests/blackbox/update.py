@@ -202,6 +202,9 @@ def wait_for_copy(s, proc, commit):
     record = os.path.join(install_dir(s), RECORD)
 
     def reached():
+        # A copier that wrote straight into the final names would show the new folder now.
+        if not commit and os.path.isdir(os.path.join(install_dir(s), "data")):
+            return True
         try:
             with open(record, "rb") as src:
                 return not commit or b"commit\n" in src.read()
