@@ -32,6 +32,12 @@ bool createStartupShortcut(const QString &targetPath, const QString &linkName,
 // The user's startup (autostart) folder; empty on failure. A found path is cached.
 QString startupFolderPath();
 
+// Starts program detached, in workingDir, without arguments; true when it started. On Windows
+// an elevated installer has the desktop's shell start it, so that the product runs with the
+// rights of the user at the desktop rather than the administrator's; only where no such shell
+// can be reached is it started directly (and elevated).
+bool launchProgram(const QString &program, const QString &workingDir);
+
 // Whether this process runs with administrator rights: root on Linux, an elevated token on
 // Windows. Such an installation goes into the system's folders, any other into the user's own.
 bool isElevated();

@@ -129,6 +129,11 @@ QString startupFolderPath()
     return cached;
 }
 
+bool launchProgram(const QString &program, const QString &workingDir)
+{
+    return QProcess::startDetached(program, QStringList(), workingDir);
+}
+
 bool isElevated()
 {
     return ::geteuid() == 0;

@@ -1,11 +1,13 @@
 #include "platform/shellservices.h"
 
+#include "platform/win32/desktoplaunch.h"
 #include "platform/win32/diskspace.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/shelllink.h"
 #include "platform/win32/specialfolders.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QtDebug>
 
 #include <windows.h>
@@ -48,6 +50,14 @@ QString startupFolderPath()
     if (cached.isEmpty())
         cached = QString::fromStdWString(win32::startupFolder());
     return cached;
+}
+
+bool launchProgram(const QString &program, const QString &workingDir)
+{
+    if (isElevated()
+        && win32::startAsDesktopUser(toNativeWide(program), std::wstring(), toNativeWide(workingDir)))
+        return true;
+    return QProcess::startDetached(program, QStringList(), workingDir);
 }
 
 bool isElevated()

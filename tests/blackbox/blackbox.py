@@ -26,10 +26,13 @@ import subprocess
 import sys
 import zipfile
 
+import silent
+
 from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept_and_install,
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
+import release  # noqa: E402  (scenarios of the shipped folder)
 import update  # noqa: E402  (scenarios of an update over an earlier installation)
 
 INSTALL_TIMEOUT = 120.0
@@ -984,7 +987,9 @@ SCENARIOS = {
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
 SCENARIOS.update(publisher.SCENARIOS)
+SCENARIOS.update(release.SCENARIOS)
 SCENARIOS.update(update.SCENARIOS)
+silent.register(SCENARIOS, globals())
 
 
 def main():
