@@ -1,265 +1,310 @@
-"""Black-box scenarios of the second installation: version 2 of the product over version 1,
-which must end with either version whole, never a mix: a read-only file of version 1, a copy
-that runs out of room part-way, and an installer killed at several moments of its copy and
-started again. blackbox.py registers them."""
+"""Black-box scenarios of the second installation: v1 of the product is installed by the
+installer, then v2 goes over it, with v1 still running or one of its files held open by another
+program, and the start page's refusals of folders that cannot work. Registered in blackbox.py's
+SCENARIOS."""
 
-import hashlib
+import configparser
+import filecmp
+import glob
 import os
-import random
-import signal
+import shutil
 import stat
-import re
-import time
 
-import package
-from harness import accept_and_install, check, wait_until
+from harness import Failure, Skip, accept_and_install, check, open_advanced, wait_until
 
-RECORD = ".installer-update"
-# The names of an update on its way: new files and folders, and old files kept until the end.
-PASSING = re.compile(r"^(\.[0-9a-f]{16}-\d+\.(new|old)|\.installer-update(\.part)?)$")
-# What the product and its user put into the installation between the two versions: kept by
-# every update.
-OWN_FILES = {"user-notes.txt": b"the user's own notes\n", "doc/cache.bin": b"the product's own\n"}
+QUESTION_TIMEOUT = 30.0
+INSTALL_TIMEOUT = 120.0
 
 
-def tree(top):
-    """Every name under top with what it is: a file's mode and digest, a folder's mode."""
-    found = {}
-    for root, dirs, files in os.walk(top):
-        for name in dirs + files:
-            path = os.path.join(root, name)
-            rel = os.path.relpath(path, top)
-            info = os.lstat(path)
-            if stat.S_ISLNK(info.st_mode):
-                found[rel] = ("link", os.readlink(path))
-            elif stat.S_ISDIR(info.st_mode):
-                found[rel] = ("folder", stat.S_IMODE(info.st_mode))
-            else:
-                with open(path, "rb") as src:
-                    digest = hashlib.sha256(src.read()).hexdigest()
-                found[rel] = ("file", stat.S_IMODE(info.st_mode), digest)
-    return found
+def record_path(s):
+    p = s.product
+    data = os.path.join(s.home, ".local/share")
+    return os.path.join(data, "installer/uninstall", p["productName"] + ".ini")
 
 
-def differences(have, want):
-    lines = [f"{name}: {have.get(name)} instead of {want.get(name)}"
-             for name in sorted(set(have) | set(want)) if have.get(name) != want.get(name)]
-    return "\n".join(lines[:20])
+def recorded_version(record):
+    if not os.path.exists(record):
+        return None
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
+    parser.optionxform = str
+    parser.read(record, encoding="utf-8")
+    return parser["General"].get("DisplayVersion") if "General" in parser else None
 
 
-def publish_version(s, version, tweak=None, **extra):
-    """Stages and serves the product at version (tweak(stage) changes the staged tree before
-    it is packed) and writes settings.ini for it; returns the staged tree."""
-    product = dict(s.product, productVersion=version)
-    work = os.path.join(s.root, f"package-{version}")
-    stage = os.path.join(work, "stage")
-    package.stage_product(stage, s.program, product, **extra)
-    with open(os.path.join(stage, "doc", "changes.txt"), "w", encoding="utf-8") as out:
-        out.write(f"what changed in {version}\n" * (3 if version.startswith("2") else 1))
-    if tweak:
-        tweak(stage)
-    package.write_file_list(stage)
-    zip_path = os.path.join(work, "packages", f"{product['productName']}-{version}.zip")
-    os.makedirs(os.path.dirname(zip_path), exist_ok=True)
-    package.zip_tree(stage, zip_path)
-    s.product = product
-    s.publish(stage, zip_path, package.tree_size(stage), package.sha256_of(zip_path))
-    return stage
+def box(s, proc, window, what):
+    wait_until(lambda: len(s.windows(proc.pid)) > 1, QUESTION_TIMEOUT, what)
+    return [w for w in s.windows(proc.pid) if w != window][0]
 
 
-def install_dir(s):
-    return os.path.join(s.home, ".local/opt", s.product["productName"])
+def box_label(s, proc, start):
+    """The box's text as a screen reader reads it: the label that begins with start. The box
+    breaks long words with zero-width spaces, which a reader passes over."""
+    def label():
+        for item in s.accessible_tree(proc.pid):
+            name = item["name"].replace("\u200b", "")
+            if item["role"] == "label" and name.startswith(start):
+                return name
+        return None
+    try:
+        return wait_until(label, QUESTION_TIMEOUT, f"a box that says {start!r}", interval=0.5)
+    except Failure:
+        labels = [item["name"] for item in s.accessible_tree(proc.pid)
+                  if item["role"] == "label"]
+        raise Failure(f"no box that says {start!r}; the labels: {labels}")
 
 
-def record_file(s):
-    return os.path.join(s.home, ".local/share/installer/uninstall",
-                        s.product["productName"] + ".ini")
+def type_install_dir_and_install(s, window, install_dir):
+    """Agree, open the advanced options, type the folder and press "Install now"."""
+    s.settle()
+    open_advanced(s, window)
+    s.keys(window, "Tab", "ctrl+a")
+    s.xdotool("type", "--delay", "5", install_dir)
+    s.keys(window, "Tab", *["shift+Tab"] * 5, "space")
 
 
-def install_version_1(s, tweak=None, **extra):
-    """Version 1 installed by the installer, closed on its success page, and the product's and
-    user's own files added; returns the installation as it is then."""
-    from blackbox import close_with_alt_f4, wait_installed
+def install_v1(s, install_dir=None):
+    """v1 installed by the installer itself, with a file of the user's own added afterwards;
+    returns the folder."""
+    s.make_package({"productVersion": "1.0.0"})
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    if install_dir:
+        type_install_dir_and_install(s, window, install_dir)
+    else:
+        accept_and_install(s, window)
+        install_dir = os.path.join(s.home, ".local/opt", s.product["productName"])
+    record = record_path(s)
+    wait_until(lambda: recorded_version(record) == "1.0.0" or len(s.windows(proc.pid)) > 1,
+               INSTALL_TIMEOUT, "v1's installation")
+    check(recorded_version(record) == "1.0.0", "v1 was not installed")
+    proc.kill()
+    proc.wait()
+    with open(os.path.join(install_dir, "notes.txt"), "w", encoding="utf-8") as out:
+        out.write("the user's own notes\n")
+    s.own_tree(install_dir)
+    return install_dir
+
+
+def start_program(s, program, **kwargs):
+    # Off the run's display and session bus, where the installer is driven and read: the
+    # product runs all the same, with its window drawn nowhere.
+    env = {**s.env(), "DBUS_SESSION_BUS_ADDRESS": "disabled:", "QT_QPA_PLATFORM": "offscreen"}
+    env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+    proc = s.spawn([program], env=env, **kwargs)
+    wait_until(lambda: os.path.realpath(f"/proc/{proc.pid}/exe") == os.path.realpath(program),
+               30, f"{program} to run")
+    return proc
+
+
+def wait_v2(s, proc, window):
+    """Once the question has closed, waits for v2's record; a box instead fails with its
+    screenshot and text."""
+    try:
+        wait_until(lambda: len(s.windows(proc.pid)) == 1, QUESTION_TIMEOUT,
+                   "Yes to close the box")
+    except Failure:
+        boxes = [w for w in s.windows(proc.pid) if w != window]
+        s.screenshot(boxes[-1], "box-left-open")
+        raise
+    record = record_path(s)
+    wait_until(lambda: recorded_version(record) == "2.0.0" or len(s.windows(proc.pid)) > 1,
+               INSTALL_TIMEOUT, "v2's installation")
+    if recorded_version(record) != "2.0.0":
+        boxes = [w for w in s.windows(proc.pid) if w != window]
+        if boxes:
+            s.settle()
+            s.screenshot(boxes[0], "unexpected-message")
+        raise Failure(f"v2 was not installed: {box_label(s, proc, 'Failed') if boxes else ''}")
+
+
+def check_v2_over_v1(s, install_dir):
+    """Every file of v2 as packed, and the user's own file of v1's time kept."""
+    for root, _, files in os.walk(s.stage):
+        for name in files:
+            packed = os.path.join(root, name)
+            installed = os.path.join(install_dir, os.path.relpath(packed, s.stage))
+            check(os.path.isfile(installed) and filecmp.cmp(packed, installed, shallow=False),
+                  f"{installed} is not v2's file")
+    with open(os.path.join(install_dir, "notes.txt"), encoding="utf-8") as src:
+        check(src.read() == "the user's own notes\n", "the user's notes.txt was changed")
+
+
+def check_no_working_folder(s):
+    left = glob.glob(os.path.join(glob.escape(s.tmp), "installer-*"))
+    check(not left, f"the temporary directory keeps working folders: {left}")
+
+
+def package_requests(s):
+    return [r for r in s.requests() if r.startswith("GET /packages/")]
+
+
+def scenario_update_running(s):
+    """v1 runs from its folder, which is not the default one, and a program of the same file
+    name runs from another folder. The second run offers v1's folder, names v1's process in
+    the question and ends it after Yes; v2 lands complete beside the user's own file; the
+    program elsewhere is neither named nor ended; no working folder is left."""
     s.start_xvfb()
+    s.start_accessibility_bus()
+    s.start_server()
+    apps = os.path.join(s.home, "Apps")
+    os.makedirs(apps)
+    s.own_tree(apps)
+    install_dir = install_v1(s, os.path.join(apps, "Demo"))
+    program = os.path.join(install_dir, s.product["programName"])
+    running = start_program(s, program)
+    other_dir = os.path.join(s.root, "other")
+    os.makedirs(other_dir)
+    other_program = os.path.join(other_dir, s.product["programName"])
+    shutil.copy2(program, other_program)
+    s.own_tree(other_dir)
+    other = start_program(s, other_program)
+
+    s.make_package({"productVersion": "2.0.0"}, extra_files=2)
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    # The default folder is v1's: the advanced options stay closed.
+    accept_and_install(s, window)
+    question = box(s, proc, window, "the question about the running product")
+    s.settle()
+    s.screenshot(question, "question")
+    text = box_label(s, proc, s.product["programName"])
+    expected = (f"{s.product['programName']} (process {running.pid}) is using files in the "
+                "install dir, are you sure to terminate it?")
+    check(text == expected, f"the question says {text!r}, not {expected!r}")
+    check(not package_requests(s)[1:], "v2 was downloaded before the answer")
+    s.keys(question, "alt+y")
+
+    wait_v2(s, proc, window)
+    check(running.poll() is not None, "v1 is still running")
+    check(other.poll() is None, "the program of the same name in another folder was ended")
+    check_v2_over_v1(s, install_dir)
+    default_dir = os.path.join(s.home, ".local/opt", s.product["productName"])
+    check(not os.path.exists(default_dir), f"a second copy went into {default_dir}")
+    check_no_working_folder(s)
+    proc.kill()
+
+
+def scenario_update_file_held(s):
+    """Another program holds a file of v1 open. The question names it; No keeps the start
+    page and nothing is downloaded; Yes ends it and v2 is installed."""
+    s.start_xvfb()
+    s.start_accessibility_bus()
+    s.start_server()
+    install_dir = install_v1(s)
+    holder_name = f"holder-{os.getpid()}"
+    holder_program = os.path.join(s.root, holder_name)
+    shutil.copy2("/bin/sleep", holder_program)
+    with open(os.path.join(install_dir, "product.ini"), "rb") as held:
+        holder = s.spawn([holder_program, "300"], stdin=held)
+    wait_until(lambda: os.path.realpath(f"/proc/{holder.pid}/exe") == holder_program, 30,
+               "the holder to run")
+
+    s.make_package({"productVersion": "2.0.0"})
+    downloads = len(package_requests(s))
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    accept_and_install(s, window)
+    question = box(s, proc, window, "the question about the holder")
+    text = box_label(s, proc, holder_name)
+    expected = (f"{holder_name} (process {holder.pid}) is using files in the install dir, "
+                "are you sure to terminate it?")
+    check(text == expected, f"the question says {text!r}, not {expected!r}")
+    s.settle()
+    s.screenshot(question, "question")
+    # No, the default, keeps the page: nothing is fetched and the holder runs on.
+    s.keys(question, "Return")
+    wait_until(lambda: len(s.windows(proc.pid)) == 1, QUESTION_TIMEOUT, "No to close the box")
+    s.settle()
+    check(holder.poll() is None, "No ended the holder")
+    check(len(package_requests(s)) == downloads, "No went on to the download")
+    check(recorded_version(record_path(s)) == "1.0.0", "No changed the installation")
+
+    s.keys(window, "space")
+    question = box(s, proc, window, "the question a second time")
+    s.settle()
+    s.keys(question, "alt+y")
+    wait_v2(s, proc, window)
+    check(holder.poll() is not None, "the holder is still running")
+    check_v2_over_v1(s, install_dir)
+    check_no_working_folder(s)
+    proc.kill()
+
+
+def refused_before_download(s, proc, window, start, expected):
+    """The start page refuses with a box that says why; nothing reaches the server."""
+    refusal = box(s, proc, window, "the refusal")
+    text = box_label(s, proc, start)
+    s.settle()
+    s.screenshot(refusal, "refusal")
+    check(text == expected, f"the box says {text!r}, not {expected!r}")
+    s.keys(refusal, "Return")
+    wait_until(lambda: len(s.windows(proc.pid)) == 1, QUESTION_TIMEOUT, "the box to close")
+    check(proc.poll() is None, "the installer ended")
+    check(s.geometry(window)["HEIGHT"] == 402, "the advanced options are not open")
+    check(not package_requests(s), f"the package was requested: {package_requests(s)}")
+    check_no_working_folder(s)
+
+
+def scenario_unwritable_folder(s):
+    """A folder this account cannot write (root's, for an ordinary user) is refused on the
+    start page with the system's reason, before any request."""
+    if os.geteuid() != 0 or s.uid is None:
+        raise Skip("a folder another account cannot write is made by root")
+    s.start_xvfb()
+    s.start_accessibility_bus()
     s.start_server()
     s.make_package()
-    s.product_text = s.product["productText.en"]
-    publish_version(s, "1.0", tweak, **extra)
+    locked = os.path.join(s.root, "locked")
+    os.makedirs(locked)
+    os.chmod(locked, 0o755)
     proc = s.start_installer()
     window = s.wait_window(proc)
-    accept_and_install(s, window)
-    wait_installed(s, proc, window, record_file(s))
-    s.settle()
-    s.screenshot(window, "version-1")
-    close_with_alt_f4(s, proc, window)
-    for rel, data in OWN_FILES.items():
-        with open(os.path.join(install_dir(s), rel), "wb") as out:
-            out.write(data)
-    return tree(install_dir(s))
+    type_install_dir_and_install(s, window, os.path.join(locked, "Demo"))
+    refused_before_download(s, proc, window, "Can't write",
+                            "Can't write to the install dir: Permission denied")
+    check(not os.path.exists(os.path.join(locked, "Demo")), "the folder was made")
+    proc.kill()
 
 
-def expected_update(old, stage):
-    """The installation after a complete update: the new package's files over the old ones,
-    every other file kept."""
-    new = dict(old)
-    for rel, what in tree(stage).items():
-        if what[0] == "file" or rel not in old:
-            new[rel] = what
-    return new
-
-
-def registration(s):
-    """The uninstall record as it is now: each installation writes it anew at its end."""
-    try:
-        info = os.stat(record_file(s))
-        return info.st_mtime_ns, info.st_ino
-    except OSError:
-        return None
-
-
-def update(s, expect_failure=False):
-    """Starts the installer for the published version and installs it; returns the process
-    and its window once the installation ended (the success page), or at once with
-    expect_failure."""
-    before = registration(s)
-    proc = s.start_installer()
-    window = s.wait_window(proc)
-    accept_and_install(s, window)
-    if expect_failure:
-        return proc, window
-    wait_until(lambda: registration(s) != before or len(s.windows(proc.pid)) > 1, 120,
-               "the update to finish")
-    boxes = [w for w in s.windows(proc.pid) if w != window]
-    if boxes:
-        s.settle()
-        s.screenshot(boxes[0], "unexpected-message")
-    check(not boxes, "the update showed a message box")
-    # The page turns to success just after the registration.
-    time.sleep(0.5)
-    return proc, window
-
-
-def scenario_update_read_only(s):
-    """Version 1 has a file the package marks read-only (mode 0444): version 2 replaces it
-    like any other, and the update after that too."""
-    from blackbox import close_with_alt_f4
-
-    def read_only(stage):
-        os.chmod(os.path.join(stage, "doc", "README.txt"), 0o444)
-        os.chmod(os.path.join(stage, "doc", "changes.txt"), 0o444)
-
-    old = install_version_1(s, read_only)
-    readme = os.path.join(install_dir(s), "doc", "README.txt")
-    check(stat.S_IMODE(os.stat(readme).st_mode) == 0o444, "version 1's read-me is not read-only")
-    for version in ("2.0", "2.1"):
-        stage = publish_version(s, version, read_only)
-        proc, window = update(s)
-        s.settle()
-        s.screenshot(window, f"version-{version}")
-        close_with_alt_f4(s, proc, window)
-        have = tree(install_dir(s))
-        want = expected_update(old, stage)
-        check(have == want, f"after the update to {version}:\n{differences(have, want)}")
-        old = have
-
-
-def scenario_update_no_room(s):
-    """The install volume holds version 1 with a little room to spare, and version 2's larger
-    file overflows it part-way through the copy: the update fails with its message, and
-    version 1 is byte for byte as it was, the product's and user's own files with it."""
-    from blackbox import box_text, message_box
+def scenario_root_into_others_folder(s):
+    """As root, into a folder that another account (daemon) owns below a sticky world-writable
+    folder, with an earlier installation there so that no other question comes first: refused
+    on the start page, nothing requested, nothing written."""
+    if os.geteuid() != 0:
+        raise Skip("installing for the whole system needs root")
+    s.uid = None
+    os.chown(s.root, 0, 0)
+    shared = os.path.join(s.root, "shared")
+    os.makedirs(shared)
+    os.chmod(shared, 0o1777)
+    theirs = os.path.join(shared, "theirs")
+    install_dir = os.path.join(theirs, "Demo")
+    os.makedirs(install_dir)
+    s.start_xvfb()
     s.start_accessibility_bus()
-    volume = os.path.join(s.home, ".local/opt")
-    s.mount_tmpfs(volume, "4m")
-    old = install_version_1(s)
-    used = sum(what[0] == "file" and os.path.getsize(os.path.join(install_dir(s), rel))
-               for rel, what in old.items())
-    check(used < (3 << 20), f"version 1 takes {used} bytes, too much for the small volume")
-
-    def large_file(stage):
-        with open(os.path.join(stage, "doc", "manual.pdf"), "wb") as out:
-            out.write(os.urandom(4 << 20))
-
-    publish_version(s, "2.0", large_file)
-    # The start page's free-space check would refuse it before the download: the copy itself
-    # is what must fail here.
-    s.write_settings(bytesTotal="1000")
-    registered = registration(s)
-    proc, window = update(s, expect_failure=True)
-    box = message_box(s, proc)
-    s.settle()
-    s.screenshot(box, "no-room")
-    text = box_text(s, proc)
-    check("copy" in text, f"the update failed, but not in its copy: {text!r}")
-    have = tree(install_dir(s))
-    check(have == old, f"the failed update changed version 1:\n{differences(have, old)}")
-    check(registration(s) == registered, "the failed update registered the product anew")
-
-
-def wait_for_copy(s, proc, commit):
-    """Waits until the copy began (its record is in the install dir), or until it moves files
-    into place (the record says so) with commit."""
-    record = os.path.join(install_dir(s), RECORD)
-
-    def reached():
-        # A copier that wrote straight into the final names would show the new folder now.
-        if not commit and os.path.isdir(os.path.join(install_dir(s), "data")):
-            return True
-        try:
-            with open(record, "rb") as src:
-                return not commit or b"commit\n" in src.read()
-        except OSError:
-            return False
-    wait_until(lambda: reached() or proc.poll() is not None, 120, "the copy to begin",
-               interval=0.005)
-
-
-def scenario_update_killed(s):
-    """The installer is killed at several moments of the copy of version 2: early, late, and
-    while it moves the files into place. Right after each kill no file under the package's
-    names is a piece of one; the next start settles the installation before its start page
-    shows, to version 1 or version 2 whole; and a last update completes."""
-    from blackbox import close_with_alt_f4
-    old = install_version_1(s)
-    # Many files, so that the copy (with its pause after each entry) takes a few seconds.
-    stage = publish_version(s, "2.0", extra_files=600, extra_size=3000, extra_dirs=6)
-    new = expected_update(old, stage)
-    staged = tree(stage)
-    moments = [("early in the copy", False, 0.3), ("late in the copy", False, 2.5),
-               ("while moving into place", True, random.uniform(0, 0.01))]
-    for what, commit, delay in moments:
-        proc = s.start_installer()
-        window = s.wait_window(proc)
-        accept_and_install(s, window)
-        wait_for_copy(s, proc, commit)
-        time.sleep(delay)
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
-        # No piece of a file under a final name, whatever the moment.
-        for rel, have in tree(install_dir(s)).items():
-            if have[0] != "file" or any(PASSING.match(part) for part in rel.split(os.sep)):
-                continue
-            check(have in (old.get(rel), new.get(rel)),
-                  f"killed {what}: {rel} is neither version 1's nor version 2's")
-        proc = s.start_installer()
-        window = s.wait_window(proc)
-        have = tree(install_dir(s))
-        check(have in (old, new), f"killed {what}, then started again: the install dir holds "
-              f"neither version whole:\n{differences(have, new)}")
-        if commit:
-            check(have == new, "killed while moving into place: the update was not completed")
-        s.settle()
-        s.screenshot(window, "restarted")
-        close_with_alt_f4(s, proc, window)
-    check(staged, "nothing was staged")
-    proc, window = update(s)
-    close_with_alt_f4(s, proc, window)
-    have = tree(install_dir(s))
-    check(have == new, f"the last update:\n{differences(have, new)}")
+    s.start_server()
+    s.make_package()
+    for name in (s.product["programName"], "uninst"):
+        with open(os.path.join(install_dir, name), "w", encoding="utf-8") as out:
+            out.write("#!/bin/sh\n")
+    for path in (theirs, install_dir, *glob.glob(os.path.join(install_dir, "*"))):
+        os.lchown(path, 1, 1)
+    before = sorted(os.listdir(install_dir))
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    type_install_dir_and_install(s, window, install_dir)
+    refused_before_download(s, proc, window, "The install dir is not safe",
+                            "The install dir is not safe: another account can change "
+                            f"{install_dir}.")
+    check(sorted(os.listdir(install_dir)) == before, "the folder was written")
+    st = os.lstat(install_dir)
+    check(st.st_uid == 1 and stat.S_IMODE(st.st_mode) == 0o755, "the folder was changed")
+    proc.kill()
 
 
 SCENARIOS = {
-    "update_read_only": scenario_update_read_only,
-    "update_no_room": scenario_update_no_room,
-    "update_killed": scenario_update_killed,
+    "update_running": scenario_update_running,
+    "update_file_held": scenario_update_file_held,
+    "unwritable_folder": scenario_unwritable_folder,
+    "root_into_others_folder": scenario_root_into_others_folder,
 }
