@@ -56,6 +56,8 @@ def register(scenarios, winbox):
         check_links(s, layout, autostart=True)
         check_tree(s, layout)
         check(not s.launches(), "an unattended installation started the product")
+        # The uninstaller takes the links out of the common folders again.
+        winbox["uninstall"](s, layout)
         text = read_log(log)
         for pattern in (r"install dir: " + re.escape(layout.win_install_dir),
                         r"elevated: yes", r"downloaded \d+ bytes", r"100% ",
