@@ -448,6 +448,9 @@ for _name in FAILURES:
 from winrelease import SCENARIOS as RELEASE_SCENARIOS  # noqa: E402
 SCENARIOS.update(RELEASE_SCENARIOS)
 winsilent.register(SCENARIOS, globals())
+# The second installation over the first, and the start page's refusals.
+from winupdate import SCENARIOS as UPDATE_SCENARIOS  # noqa: E402
+SCENARIOS.update(UPDATE_SCENARIOS)
 
 
 def main():
