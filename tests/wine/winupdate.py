@@ -76,7 +76,9 @@ def scenario_update_elsewhere(s):
         check(src.read() == "the user's own notes\n", "the user's notes.txt was changed")
     for name in os.listdir(s.stage):
         check(os.path.exists(os.path.join(earlier, name)), f"{name} is not in C:\\Apps\\Demo")
-    left = [n for n in os.listdir(s.folder("temp")) if n.startswith("installer-")]
+    temp = s.folder("temp")
+    left = [n for n in os.listdir(temp)
+            if n.startswith("installer-") and os.path.isdir(os.path.join(temp, n))]
     check(not left, f"the temporary folder keeps working folders: {left}")
     proc.kill()
 
@@ -87,7 +89,8 @@ def scenario_too_long_dir(s):
     s.prepare()
     s.start_server()
     s.make_package()
-    parent = os.path.join(s.prefix, "drive_c", "a" * 120, "b" * 120)
+    # C:\a...\b...\Demo\Demo.exe: 268 characters.
+    parent = os.path.join(s.prefix, "drive_c", "a" * 125, "b" * 125)
     os.makedirs(parent)
     install_dir = s.windows_path(os.path.join(parent, s.product["productName"]))
     proc = s.start_installer()
@@ -96,6 +99,8 @@ def scenario_too_long_dir(s):
     open_advanced(s, window)
     s.keys(window, "Tab", "ctrl+a")
     s.xdotool("type", "--delay", "2", install_dir)
+    s.settle()
+    s.screenshot(window, "typed")
     s.keys(window, "Tab", *["shift+Tab"] * 5, "space")
     prompt = s.wait_named("Prompt", timeout=30, alive=proc)
     s.settle()
