@@ -1,120 +1,118 @@
-"""Wine scenarios of the second installation and of the start page's refusals: the earlier
-installation's folder taken as the default, a program of the same file name elsewhere left
-alone, and an install folder whose program path Windows cannot take refused before any
-request. Registered in winbox.py's SCENARIOS."""
+"""Wine scenarios of the second installation: version 2 of the product over version 1, which
+ends with either version whole: a file the package marks read-only, and a file of version 1
+that another program holds open so that it cannot be replaced. winbox.py registers them."""
 
 import os
-import shutil
+import stat
 import subprocess
 
-from winharness import check, open_advanced, wait_until
+from winharness import accept_and_install, check, wait_until
 
-INSTALL_TIMEOUT = 120.0
-UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
-
-
-def visible_boxes(s, *known):
-    return [w for w in s.visible_windows() if w not in known and s.window_name(w)]
+# What the user put into the installation between the two versions: kept by every update.
+OWN_FILE = ("user-notes.txt", b"the user's own notes\r\n")
 
 
-def start_named(s, program, cwd):
-    """Starts a copy of the product; returns the process and its window."""
-    before = set(s.visible_windows())
-    proc = s.spawn(["wine", program], env=s.env(), cwd=cwd, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    window = wait_until(lambda: [w for w in s.visible_windows() if w not in before
-                                 and s.window_name(w) == s.product_text], 60,
-                        f"{program} to show its window")[0]
-    return proc, window
+def read_only_readme(stage):
+    os.chmod(os.path.join(stage, "doc", "README.txt"), 0o444)
 
 
-def scenario_update_elsewhere(s):
-    """An earlier installation in C:\\Apps\\Demo, recorded with its InstallLocation, and a
-    program of the product's file name running from C:\\Other\\Demo. The next installation
-    goes into C:\\Apps\\Demo by default, asks nothing about the other program and leaves it
-    running."""
+def tree(top):
+    """Every file under top with its contents and whether it is read-only."""
+    found = {}
+    for root, _dirs, files in os.walk(top):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as src:
+                found[os.path.relpath(path, top)] = (src.read(),
+                                                     not os.stat(path).st_mode & stat.S_IWUSR)
+    return found
+
+
+def install(s, version, tweak=None, fails=False):
+    """Publishes version and installs it from a fresh start of the installer: returns once
+    the uninstall entry names it (the installation's end), or its failure's message box."""
+    from winbox import INSTALL_TIMEOUT, Layout, start_and_install
+    s.make_package(product={"productVersion": version}, tweak=tweak)
+    layout = Layout(s)
+    proc, window = start_and_install(s)
+    accept_and_install(s, window)
+
+    def ended():
+        boxes = [w for w in s.visible_windows() if w != window and s.window_name(w)]
+        values = s.reg_query(layout.uninstall_key) or {}
+        if values.get("DisplayVersion", (None, None))[1] == version and \
+                os.path.isfile(layout.desktop):
+            return "installed"
+        return boxes[0] if boxes else None
+    end = wait_until(ended, INSTALL_TIMEOUT, f"the installation of {version} to end")
+    s.settle()
+    if fails:
+        check(end != "installed", f"version {version} was installed")
+        check(s.window_name(end) == f"Install {s.product_text}",
+              f"not the failure's message box but {s.window_name(end)!r}")
+        s.screenshot(end, "message")
+    else:
+        check(end == "installed", f"the installer showed {s.window_name(end)!r}")
+        s.screenshot(window, f"version-{version}")
+    s.wine("taskkill", "/f", "/im", "installer.exe", check_status=False)
+    wait_until(lambda: proc.poll() is not None, 30, "the installer to end")
+    return layout
+
+
+def version_1(s, tweak=None):
     s.prepare()
     s.start_server()
-    s.make_package()
-    earlier = os.path.join(s.prefix, "drive_c", "Apps", "Demo")
-    shutil.copytree(s.stage, earlier)
-    with open(os.path.join(earlier, "notes.txt"), "w", encoding="utf-8") as out:
-        out.write("the user's own notes\n")
-    key = rf"{UNINSTALL_KEY}\{s.product['productName']}"
-    for name, value in (("DisplayName", s.product_text), ("InstallLocation", r"C:\Apps\Demo"),
-                        ("UninstallString", r'"C:\Apps\Demo\uninst.exe"')):
-        s.wine("reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
-    other_dir = os.path.join(s.prefix, "drive_c", "Other", "Demo")
-    shutil.copytree(s.stage, other_dir)
-    other, other_window = start_named(s, os.path.join(other_dir, s.product["programName"]),
-                                      other_dir)
-
-    before = set(s.visible_windows())
-    proc = s.start_installer()
-    window = wait_until(lambda: [w for w in s.visible_windows() if w not in before
-                                 and s.window_name(w) == s.product_text], 60,
-                        "the installer's window")[0]
-    s.settle()
-    s.keys(window, "space", "shift+Tab", "space")
-    desktop = os.path.join(s.folder("common-desktop"), s.product_text + ".lnk")
-    wait_until(lambda: os.path.isfile(desktop) or visible_boxes(s, window, other_window),
-               INSTALL_TIMEOUT, "the installation to finish")
-    boxes = visible_boxes(s, window, other_window)
-    if boxes:
-        s.settle()
-        s.screenshot(boxes[0], "unexpected-message")
-    check(not boxes, f"the installer showed {s.window_name(boxes[0]) if boxes else ''!r}")
-    s.settle()
-    s.screenshot(window, "success")
-    check(other.poll() is None, "the program of the same name in another folder was ended")
-    entry = s.reg_query(key)
-    check(entry and entry.get("InstallLocation", ("", ""))[1] == r"C:\Apps\Demo",
-          f"the entry records {entry}")
-    default_dir = os.path.join(s.folder("programfiles"), s.product["productName"])
-    check(not os.path.exists(default_dir), f"a second copy went into {default_dir}")
-    with open(os.path.join(earlier, "notes.txt"), encoding="utf-8") as src:
-        check(src.read() == "the user's own notes\n", "the user's notes.txt was changed")
-    for name in os.listdir(s.stage):
-        check(os.path.exists(os.path.join(earlier, name)), f"{name} is not in C:\\Apps\\Demo")
-    temp = s.folder("temp")
-    left = [n for n in os.listdir(temp)
-            if n.startswith("installer-") and os.path.isdir(os.path.join(temp, n))]
-    check(not left, f"the temporary folder keeps working folders: {left}")
-    proc.kill()
+    layout = install(s, "1.0", tweak)
+    with open(os.path.join(layout.install_dir, OWN_FILE[0]), "wb") as out:
+        out.write(OWN_FILE[1])
+    return layout
 
 
-def scenario_too_long_dir(s):
-    """A folder whose program path would pass 259 characters is refused on the start page
-    with a box, before anything is requested or made."""
-    s.prepare()
-    s.start_server()
-    s.make_package()
-    # C:\a...\b...\Demo\Demo.exe: 268 characters.
-    parent = os.path.join(s.prefix, "drive_c", "a" * 125, "b" * 125)
-    os.makedirs(parent)
-    install_dir = s.windows_path(os.path.join(parent, s.product["productName"]))
-    proc = s.start_installer()
-    window = s.wait_named(s.product_text, alive=proc)
-    s.settle()
-    open_advanced(s, window)
-    s.keys(window, "Tab", "ctrl+a")
-    s.xdotool("type", "--delay", "2", install_dir)
-    s.settle()
-    s.screenshot(window, "typed")
-    s.keys(window, "Tab", *["shift+Tab"] * 5, "space")
-    prompt = s.wait_named("Prompt", timeout=30, alive=proc)
-    s.settle()
-    s.screenshot(prompt, "refusal")
-    s.keys(prompt, "space")
-    wait_until(lambda: prompt not in s.visible_windows(), 20, "the box to close")
-    check(proc.poll() is None, "the installer ended")
-    check(not s.requests(), f"the package was requested: {s.requests()}")
-    check(not os.path.exists(os.path.join(parent, s.product["productName"])),
-          "the folder was made")
-    proc.kill()
+def expected(s, old):
+    new = dict(old)
+    new.update(tree(s.stage))
+    return new
+
+
+def scenario_update_read_only(s):
+    """A file the package marks read-only is installed read-only; the update after it
+    replaces it all the same, and the one after that too."""
+    layout = version_1(s, read_only_readme)
+    readme = os.path.join(layout.install_dir, "doc", "README.txt")
+    check(not os.stat(readme).st_mode & stat.S_IWUSR, "version 1's read-me is not read-only")
+    for version in ("2.0", "2.1"):
+        old = tree(layout.install_dir)
+        install(s, version, read_only_readme)
+        have = tree(layout.install_dir)
+        want = expected(s, old)
+        wrong = sorted(name for name in set(have) | set(want) if have.get(name) != want.get(name))
+        check(not wrong, f"after the update to {version} these differ: {wrong}")
+
+
+def scenario_update_held_file(s):
+    """Another program holds version 1's read-me open without letting it be replaced: the
+    update fails, and version 1 is byte for byte as it was, its uninstall entry too."""
+    from winbox import Layout
+    layout = version_1(s)
+    old = tree(layout.install_dir)
+    readme = os.path.join(layout.install_dir, "doc", "README.txt")
+    holder = s.spawn(["wine", s.cache.probe, "hold", s.windows_path(readme)], env=s.env(),
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        check(holder.stdout.readline().strip() == b"held", "winprobe did not hold the file")
+        install(s, "2.0", fails=True)
+        have = tree(layout.install_dir)
+        wrong = sorted(name for name in set(have) | set(old) if have.get(name) != old.get(name))
+        check(not wrong, f"the failed update changed version 1: {wrong}")
+        values = s.reg_query(Layout(s).uninstall_key) or {}
+        check(values.get("DisplayVersion", (None, None))[1] == "1.0",
+              f"the uninstall entry says {values.get('DisplayVersion')}")
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=30)
 
 
 SCENARIOS = {
-    "update_elsewhere": scenario_update_elsewhere,
-    "too_long_dir": scenario_too_long_dir,
+    "update_read_only": scenario_update_read_only,
+    "update_held_file": scenario_update_held_file,
 }
