@@ -33,6 +33,7 @@ from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept
                      package, run_scenario, wait_until)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
 import release  # noqa: E402  (scenarios of the shipped folder)
+import copyupdate  # noqa: E402  (an update whole or not at all: read-only, no room, killed)
 import update  # noqa: E402  (the second installation over the first, and the start page's refusals)
 
 INSTALL_TIMEOUT = 120.0
@@ -991,6 +992,7 @@ for _name in FAILURES:
 SCENARIOS.update(update.SCENARIOS)
 SCENARIOS.update(publisher.SCENARIOS)
 SCENARIOS.update(release.SCENARIOS)
+SCENARIOS.update(copyupdate.SCENARIOS)
 silent.register(SCENARIOS, globals())
 
 
