@@ -32,6 +32,9 @@ from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
+import release  # noqa: E402  (scenarios of the shipped folder)
+import copyupdate  # noqa: E402  (an update whole or not at all: read-only, no room, killed)
+import update  # noqa: E402  (the second installation over the first, and the start page's refusals)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -481,6 +484,8 @@ def scenario_system_wide(s):
     if os.geteuid() != 0:
         raise Skip("installing for the whole system needs root")
     s.uid = None
+    # Root refuses a folder below one another account controls: the run's tree is root's.
+    os.chown(s.root, 0, 0)
     system = os.path.join(s.root, "system")
     data = os.path.join(system, "usr/local/share")
     config = os.path.join(system, "etc/xdg")
@@ -984,7 +989,10 @@ SCENARIOS = {
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
+SCENARIOS.update(update.SCENARIOS)
 SCENARIOS.update(publisher.SCENARIOS)
+SCENARIOS.update(release.SCENARIOS)
+SCENARIOS.update(copyupdate.SCENARIOS)
 silent.register(SCENARIOS, globals())
 
 
