@@ -1,8 +1,12 @@
 #include "install/downloadtask.h"
 
+#include "install/datasize.h"
 #include "install/installerror.h"
+#include "platform/shellservices.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
@@ -238,6 +242,20 @@ bool DownloadTask::acceptAnswer()
     }
     answerEncoded = encoded;
     answerAccepted = true;
+
+    // A package that cannot fit is refused before its first byte, with the figures.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && !encoded) {
+        const QDir folder = QFileInfo(fileName).absoluteDir();
+        const quint64 needed = length.toULongLong();
+        const quint64 available = freeDiskSpace(folder);
+        if (needed > available) {
+            endCycle(InstallError::LocalFileUnwritable,
+                QStringLiteral("Can't write the local file: ")
+                    + DataSize::shortfall(folder.absolutePath(), needed, available));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -260,10 +278,16 @@ bool DownloadTask::writeReceived()
         if (count <= 0)
             return true;
         answerBytes += count;
-        if (file->write(chunk.constData(), count) != count) {
-            // The disk is the problem, and another attempt would meet it too.
-            failLocalFile(file->errorString());
-            return false;
+        // A write that ends at a full disk writes what fits and reports no error; only the
+        // next one, which can write nothing, learns the system's reason.
+        for (qint64 written = 0; written < count;) {
+            const qint64 wrote = file->write(chunk.constData() + written, count - written);
+            if (wrote <= 0) {
+                // The disk is the problem, and another attempt would meet it too.
+                failLocalFile(file->errorString());
+                return false;
+            }
+            written += wrote;
         }
     }
 }

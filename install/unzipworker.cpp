@@ -1,5 +1,6 @@
 #include "install/unzipworker.h"
 
+#include "install/datasize.h"
 #include "install/filecopier.h"
 #include "install/installerror.h"
 #include "install/zipentry.h"
@@ -153,15 +154,20 @@ bool readEntries(const QString &zipFileName, QVector<Entry> *entries)
 
 // The declared sizes are what the decoding holds every entry to, so their sum is what the
 // unpacking may write at most.
-bool fitsFreeSpace(const QVector<Entry> &entries, const QDir &unpackDir)
+// Empty when the declared sizes fit the unpack directory's volume, else why not.
+QString spaceShortfall(const QVector<Entry> &entries, const QDir &unpackDir)
 {
     quint64 total = 0;
     for (const Entry &entry : entries) {
         if (entry.size > ~quint64(0) - total)
-            return false;
-        total += entry.size;
+            total = ~quint64(0);
+        else
+            total += entry.size;
     }
-    return total == 0 || total <= freeDiskSpace(unpackDir);
+    const quint64 available = total == 0 ? 0 : freeDiskSpace(unpackDir);
+    if (total == 0 || total <= available)
+        return QString();
+    return DataSize::shortfall(unpackDir.absolutePath(), total, available);
 }
 
 quint64 littleEndian(const QByteArray &bytes, int at, int size)
@@ -464,8 +470,14 @@ void UnzipWorker::doWork(
     const QString root = QDir::cleanPath(unpackDir.absolutePath());
 
     QVector<Entry> entries;
-    const bool unpacked = readEntries(zip_file_name, &entries) && fitsFreeSpace(entries, unpackDir)
-        && extractEntries(zip_file_name, entries, root);
+    const bool listed = readEntries(zip_file_name, &entries);
+    const QString shortfall = listed ? spaceShortfall(entries, unpackDir) : QString();
+    if (!shortfall.isEmpty()) {
+        removeWhole(unpackDir);
+        emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip: %1").arg(shortfall));
+        return;
+    }
+    const bool unpacked = listed && extractEntries(zip_file_name, entries, root);
     if (!unpacked) {
         removeWhole(unpackDir);
         emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
@@ -476,22 +488,22 @@ void UnzipWorker::doWork(
     // The copy goes into place whole or not at all; what it reports after each entry of the
     // package keeps the progress moving and lets a cancel stop it (which undoes it).
     FileCopier copier;
-    const FileCopier::Result copied = copier.copyTree(root, target_dir,
-        [this](const QString &name, qint64 size) {
-            if (cancelled)
-                return false;
-            if (size > 0 && static_cast<qint64>(totalBytes) > 0) {
-                copiedBytes += static_cast<quint64>(size);
-                emit progress(static_cast<double>(static_cast<qint64>(copiedBytes))
-                        / static_cast<double>(static_cast<qint64>(totalBytes)),
-                    name);
-            }
-            // Keeps the disk and the progress display from being swamped by packages of many
-            // small files.
-            if (entryPauseMs > 0)
-                QThread::msleep(entryPauseMs);
-            return true;
-        });
+    const FileCopier::Result copied
+        = copier.copyTree(root, target_dir, [this](const QString &name, qint64 size) {
+              if (cancelled)
+                  return false;
+              if (size > 0 && static_cast<qint64>(totalBytes) > 0) {
+                  copiedBytes += static_cast<quint64>(size);
+                  emit progress(static_cast<double>(static_cast<qint64>(copiedBytes))
+                          / static_cast<double>(static_cast<qint64>(totalBytes)),
+                      name);
+              }
+              // Keeps the disk and the progress display from being swamped by packages of many
+              // small files.
+              if (entryPauseMs > 0)
+                  QThread::msleep(entryPauseMs);
+              return true;
+          });
     if (copied == FileCopier::Result::Cancelled || cancelled)
         return;
     if (copied == FileCopier::Result::Copied)
@@ -499,6 +511,9 @@ void UnzipWorker::doWork(
     else if (copied == FileCopier::Result::InUse)
         emit done(InstallError::FilesInUse,
             tr("A file of the earlier installation is in use; it was left as it was."));
-    else
+    else if (copier.errorString().isEmpty())
         emit done(InstallError::CopyFailed, tr("Failed to copy files."));
+    else
+        emit done(
+            InstallError::CopyFailed, tr("Failed to copy files: %1").arg(copier.errorString()));
 }

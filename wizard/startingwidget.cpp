@@ -1,6 +1,7 @@
 #include "wizard/startingwidget.h"
 
 #include "config/installerconfig.h"
+#include "install/datasize.h"
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
@@ -58,8 +59,7 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
     // The page's picture lies under the controls, as large as the page without the options.
     auto *picture = new Picture(this);
     picture->setObjectName(QStringLiteral("startup"));
-    picture->setGeometry(
-        0, 0, windowWidth - 2 * shadowWidth(), windowHeight - 2 * shadowWidth());
+    picture->setGeometry(0, 0, windowWidth - 2 * shadowWidth(), windowHeight - 2 * shadowWidth());
     picture->setSource(
         QStringLiteral(":/style/images/installer/startup_bg_%1.png").arg(config.language));
     // The headline is painted into the picture; a screen reader reads it from here.
@@ -223,9 +223,15 @@ void StartingWidget::validateAndInstall()
             return;
     }
 
-    if (freeDiskSpace(dir) < config.bytesTotal) {
+    const quint64 available = freeDiskSpace(dir);
+    if (available < config.bytesTotal) {
         revealAdvancedOptions();
-        ToastLabel::showToast(tr("Space is not enough."), this, toastMsec, QString());
+        // With the figures and the volume, and until the user has read it: the choice of
+        // another folder depends on them.
+        Messagebox::prompt(this, tr("Prompt"),
+            tr("Space is not enough.") + QLatin1Char(' ')
+                + DataSize::shortfall(config.installDir, config.bytesTotal, available),
+            DialogWithButtons::Ok, DialogWithButtons::Ok, {});
         return;
     }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -250,14 +251,19 @@ void tst_UnzipWorker::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("unpackDirLeft");
 
-    const QString copyFailed = QStringLiteral("Failed to copy files.");
-    const QString unzipFailed = QStringLiteral("Failed to unzip install zip.");
+    // The message as a pattern: a failed copy names the path it met and why.
+    const QString copyFailed = QStringLiteral("Failed to copy files: .*/target/bin%1: .+");
+    const QString unzipFailed
+        = QRegularExpression::escape(QStringLiteral("Failed to unzip install zip."));
     QTest::newRow("file where the archive has a folder")
-        << QByteArray("valid") << QStringLiteral("file:bin") << true << 2 << copyFailed << true;
+        << QByteArray("valid") << QStringLiteral("file:bin") << true << 2
+        << copyFailed.arg(QString()) << true;
     QTest::newRow("folder where the archive has a file")
-        << QByteArray("valid") << QStringLiteral("dir:bin/app") << true << 2 << copyFailed << true;
-    QTest::newRow("missing target") << QByteArray("valid") << QString() << false << 1
-                                    << QStringLiteral("The target dir is not exist.") << false;
+        << QByteArray("valid") << QStringLiteral("dir:bin/app") << true << 2
+        << copyFailed.arg(QStringLiteral("/app")) << true;
+    QTest::newRow("missing target")
+        << QByteArray("valid") << QString() << false << 1
+        << QRegularExpression::escape(QStringLiteral("The target dir is not exist.")) << false;
     QTest::newRow("not a zip") << QByteArray("<html><body>Not Found</body></html>") << QString()
                                << true << 7 << unzipFailed << false;
     QTest::newRow("empty archive")
@@ -312,7 +318,10 @@ void tst_UnzipWorker::failures()
 
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), code);
-    QCOMPARE(done.at(0).at(1).toString(), message);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(message))
+                 .match(done.at(0).at(1).toString())
+                 .hasMatch(),
+        qPrintable(done.at(0).at(1).toString()));
     QCOMPARE(treeOf(tempDir()).isEmpty(), !unpackDirLeft);
 }
 
@@ -541,7 +550,18 @@ void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
             QStringLiteral("method"), QStringLiteral("deflate")),
     };
     QCOMPARE(testzip::write(zipPath(), entries), QString());
-    expectRefused();
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 100, targetDir());
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 7);
+    // How much is needed, how much is free, and where.
+    QCOMPARE(done.at(0).at(1).toString(),
+        QStringLiteral("Failed to unzip install zip: Not enough space on %1: 1 MB needed, 262 kB "
+                       "free.")
+            .arg(tempDir()));
+    QCOMPARE(treeOf(targetDir()), QStringList());
+    QCOMPARE(treeOf(tempDir()), QStringList());
 }
 
 void tst_UnzipWorker::fileThatCannotBeRemoved()
@@ -597,7 +617,12 @@ void tst_UnzipWorker::readOnlyTarget()
 
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), 2);
-    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to copy files."));
+    // The system's reason, for the file it met.
+    const QString message = done.at(0).at(1).toString();
+    const QString prefix = QStringLiteral("Failed to copy files: %1/bin/app: ").arg(targetDir());
+    QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size()
+            && !message.contains(QLatin1String("Unknown error")),
+        qPrintable(message));
     QCOMPARE(treeOf(targetDir()), QStringList({ "bin/" }));
 }
 
