@@ -661,8 +661,10 @@ def scenario_endless_download(s):
     proc = s.start_installer()
     window = s.wait_window(proc)
     accept_and_install(s, window)
+    # The system's reason, never "Unknown error".
     dismiss_and_reach_failure_page(s, proc, window, 4,
-                                   re.escape("Can't write the local file: ") + r".+")
+                                   re.escape("Can't write the local file: No space left on "
+                                             "device"))
     attempts = [r for r in s.requests() if "/packages/" in r]
     check(len(attempts) == 1, f"a full disk was retried: {attempts}")
     left = [os.path.join(base, name) for base, _dirs, files in os.walk(small) for name in files
