@@ -30,6 +30,7 @@ import zipfile
 from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept_and_install,
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
+import failures  # noqa: E402  (failures a user can understand and recover from)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
 
 INSTALL_TIMEOUT = 120.0
@@ -1011,6 +1012,7 @@ SCENARIOS = {
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
 SCENARIOS.update(publisher.SCENARIOS)
+SCENARIOS.update(failures.SCENARIOS)
 
 
 def main():
