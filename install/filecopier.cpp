@@ -490,8 +490,8 @@ FileCopier::Result FileCopier::copyTree(
         }
     }
     if (result == Result::Copied && !plan.flush(*root, m_flushFunction)) {
-        qWarning() << "Could not make the new files durable in" << target;
         result = fail(Result::Failed, pathIn(target, QString()), filecopier::systemError());
+        qWarning().noquote() << "Could not make the new files durable:" << m_errorString;
     }
 
     // Into place, one after the other; the record says so first, so that a kill from here on

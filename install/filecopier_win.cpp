@@ -149,6 +149,19 @@ Outcome Folder::backUp(
     // read-only must not stop the next update.
     if (*readOnly)
         makeWritable(path);
+    // A file another program holds open without letting it be deleted cannot be replaced:
+    // found out before it gets a second name, which could not be taken back while it is held.
+    const HANDLE probe = ::CreateFileW(wide(path), DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (*readOnly)
+            setReadOnly(name);
+        ::SetLastError(error);
+        return isInUse(error) ? Outcome::InUse : Outcome::Failed;
+    }
+    ::CloseHandle(probe);
     if (keepName && ::CreateHardLinkW(wide(pathOf(backup)), wide(path), nullptr))
         return Outcome::Done;
     return rename(name, backup, false);
@@ -280,7 +293,16 @@ bool Folder::flushFileSystem(const FileCopier::FlushFunction &function) const
     if (handle == INVALID_HANDLE_VALUE)
         return true;
     const bool ok = ::FlushFileBuffers(handle) != 0;
+    const DWORD error = ::GetLastError();
     ::CloseHandle(handle);
+    // A volume that cannot be flushed this way (Wine's, a network drive's) is not one that
+    // failed to write.
+    if (!ok
+        && (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED
+            || error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_PARAMETER
+            || error == ERROR_ACCESS_DENIED))
+        return true;
+    ::SetLastError(error);
     return ok;
 }
 

@@ -3,6 +3,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QObject;
+
 /// The package file of one installation, in a working folder of its own: a new folder in the
 /// system temporary directory that only the user can enter (mode 0700 on Linux), holding the
 /// package under the name its address gives, the download's ".tmp" beside it and the unpack
@@ -32,8 +38,17 @@ public:
     // Whether the package's SHA-256 digest is the hexadecimal text expected (letter case and
     // surrounding blanks aside). A malformed expectation vouches for nothing: false.
     bool hasSha256(const QString &expected) const;
+    // The same check on a thread of its own, so that the GUI thread keeps answering (a large
+    // package takes seconds): done(matches) runs later on context's thread, never from inside
+    // this call, and not at all once context is gone, cancelCheck() was called or this object
+    // went away. One check at a time: a new one cancels the one before.
+    void checkSha256(const QString &expected, QObject *context, std::function<void(bool)> done);
+    void cancelCheck();
+
+    ~PackageFile();
 
 private:
     QTemporaryDir dir;
     QString fileName;
+    std::shared_ptr<std::atomic_bool> checkCancelled;
 };

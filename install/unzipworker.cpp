@@ -1,20 +1,17 @@
 #include "install/unzipworker.h"
 
-#include "install/datasize.h"
 #include "install/filecopier.h"
+#include "install/freespace.h"
 #include "install/installerror.h"
 #include "install/zipentry.h"
 #include "platform/shellservices.h"
-
-#include <quazip.h>
-#include <quazipfile.h>
-#include <quazipfileinfo.h>
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QThread>
 #include <QVector>
 
@@ -62,21 +59,22 @@ struct Entry
     quint64 packedSize = 0;
     quint32 crc = 0;
     quint32 mode = 0;
+    qint64 dataOffset = -1;
 };
 
-quint32 unixModeOf(const QuaZipFileInfo64 &info)
+quint32 unixModeOf(const zipentry::Record &record)
 {
-    const int system = info.versionCreated >> 8;
-    return system == MadeOnUnix || system == MadeOnMac ? info.externalAttr >> 16 : 0;
+    const int system = record.versionMadeBy >> 8;
+    return system == MadeOnUnix || system == MadeOnMac ? record.externalAttr >> 16 : 0;
 }
 
 // The permission bits an entry is installed with: the archive's own, less set-id, sticky and
 // world-write, so that a package can neither hand out privileges nor let every user change the
 // program; defaults where the archive stores none. Folders stay open to their owner, whom the
 // installer runs as: it must walk and fill them, now and at the next update.
-quint32 installModeOf(const QuaZipFileInfo64 &info, bool isDir)
+quint32 installModeOf(const zipentry::Record &record, bool isDir)
 {
-    const quint32 mode = unixModeOf(info);
+    const quint32 mode = unixModeOf(record);
     if (mode == 0)
         return isDir ? DefaultDirMode : DefaultFileMode;
     const quint32 tamed = mode & 0777 & ~quint32(0002);
@@ -114,273 +112,107 @@ QFile::Permissions permissionsOf(quint32 mode)
 // The package comes from the network. Every entry is looked at before anything is written: the
 // archive is refused as a whole when one of them is a link, a device or the like, would land
 // outside the unpack directory or on the path of another entry, is encrypted, uses a method
-// this build cannot decode, or contradicts itself.
-bool readEntries(const QString &zipFileName, QVector<Entry> *entries)
+// this build cannot decode, contradicts itself, or shares its bytes with another entry.
+bool readEntries(zipentry::PackageReader &package, QVector<Entry> *entries)
 {
-    QuaZip zip(zipFileName);
-    zip.setUtf8Enabled(true);
-    if (!zip.open(QuaZip::mdUnzip))
+    QVector<zipentry::Record> records;
+    if (!zipentry::readDirectory(package, &records))
         return false;
     QStringList names;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info) || !UnzipWorker::isSafeEntryName(info.name)
-            || (info.flags & EncryptedFlag))
+    names.reserve(records.size());
+    entries->reserve(records.size());
+    for (const zipentry::Record &record : qAsConst(records)) {
+        if (!UnzipWorker::isSafeEntryName(record.name) || (record.flags & EncryptedFlag))
             return false;
         Entry entry;
-        entry.name = info.name;
-        entry.isDir = info.name.endsWith(QLatin1Char('/'));
-        const quint32 type = unixModeOf(info) & UnixTypeMask;
+        entry.name = record.name;
+        entry.isDir = record.name.endsWith(QLatin1Char('/'));
+        const quint32 type = unixModeOf(record) & UnixTypeMask;
         if (type != 0 && type != (entry.isDir ? UnixDirectory : UnixRegularFile))
             return false;
-        entry.method = info.method;
-        entry.size = info.uncompressedSize;
-        entry.packedSize = info.compressedSize;
-        entry.crc = info.crc;
-        entry.mode = installModeOf(info, entry.isDir);
+        entry.method = record.method;
+        entry.size = record.size;
+        entry.packedSize = record.packedSize;
+        entry.crc = record.crc;
+        entry.mode = installModeOf(record, entry.isDir);
+        entry.dataOffset = record.dataOffset;
         const bool consistent = entry.isDir ? entry.size == 0
                                             : zipentry::isSupportedMethod(entry.method)
-                && (entry.method != Stored || info.compressedSize == info.uncompressedSize);
+                && (entry.method != Stored || record.packedSize == record.size);
         if (!consistent)
             return false;
         names << entry.name;
         entries->append(entry);
     }
-    const bool ok = zip.getZipError() == UNZ_OK;
-    zip.close();
-    return ok && !entries->isEmpty()
-        && UnzipWorker::collidingEntryName(names, TargetCase).isEmpty();
+    return !entries->isEmpty() && UnzipWorker::collidingEntryName(names, TargetCase).isEmpty();
 }
 
 // The declared sizes are what the decoding holds every entry to, so their sum is what the
-// unpacking may write at most.
-// Empty when the declared sizes fit the unpack directory's volume, else why not.
-QString spaceShortfall(const QVector<Entry> &entries, const QDir &unpackDir)
+// unpacking may write at most, and what the copy writes again into the install directory.
+quint64 unpackedSize(const QVector<Entry> &entries)
 {
     quint64 total = 0;
-    for (const Entry &entry : entries) {
-        if (entry.size > ~quint64(0) - total)
-            total = ~quint64(0);
-        else
-            total += entry.size;
-    }
-    const quint64 available = total == 0 ? 0 : freeDiskSpace(unpackDir);
-    if (total == 0 || total <= available)
-        return QString();
-    return DataSize::shortfall(unpackDir.absolutePath(), total, available);
+    for (const Entry &entry : entries)
+        total = entry.size > ~quint64(0) - total ? ~quint64(0) : total + entry.size;
+    return total;
 }
 
-quint64 littleEndian(const QByteArray &bytes, int at, int size)
-{
-    quint64 value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | uchar(bytes.at(at + i));
-    return value;
-}
-
-// The raw bytes of one entry, read straight from the package.
-class RawData final : public QIODevice
+// Folders of the unpack directory, each made once: the directory is new, so what the worker
+// has not made is not there.
+class FolderMaker final
 {
 public:
-    RawData(QFile &file, quint64 size) : m_file(file), m_left(size) { }
+    explicit FolderMaker(const QString &root) { m_made.insert(root); }
 
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
+    bool make(const QString &path)
     {
-        const qint64 got = m_file.read(data, qMin<quint64>(quint64(maxSize), m_left));
-        if (got > 0)
-            m_left -= quint64(got);
-        return got;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QFile &m_file;
-    quint64 m_left;
-};
-
-// The unzip library will not open entries of some methods at all, not even raw, and offers no
-// way to its position in the archive on every system. For those entries the worker reads the
-// central directory itself (in the order the library walks it) and insists that the local
-// header names the same entry as the central record.
-class RawLocator final
-{
-public:
-    explicit RawLocator(const QString &zipFileName) : m_file(zipFileName) { }
-
-    // The offset in the package of the data of the entry at index, or -1.
-    qint64 dataOffset(int index)
-    {
-        if (!m_read && !readDirectory())
-            return -1;
-        if (index < 0 || index >= m_records.size())
-            return -1;
-        const Record &record = m_records.at(index);
-        const qint64 local = qint64(record.localOffset) + m_prefix;
-        const QByteArray header = readAt(local, 30);
-        const int nameSize = record.name.size();
-        if (!header.startsWith("PK\x03\x04") || littleEndian(header, 26, 2) != quint64(nameSize)
-            || m_file.read(nameSize) != record.name)
-            return -1;
-        return local + 30 + nameSize + qint64(littleEndian(header, 28, 2));
-    }
-
-    QFile &file() { return m_file; }
-
-private:
-    struct Record
-    {
-        QByteArray name;
-        quint64 localOffset = 0;
-    };
-
-    QByteArray readAt(qint64 at, int size)
-    {
-        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
-            return QByteArray();
-        if (at < 0 || !m_file.seek(at))
-            return QByteArray();
-        const QByteArray bytes = m_file.read(size);
-        return bytes.size() == size ? bytes : QByteArray();
-    }
-
-    // Finds the central directory from its end record, as the library does, including the
-    // bytes in front of the archive (a self-extractor's stub), and reads every record.
-    bool readDirectory()
-    {
-        m_read = true;
-        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+        if (m_made.contains(path))
+            return true;
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0 || !make(path.left(slash)) || !QDir().mkdir(path))
             return false;
-        const qint64 tailSize = qMin<qint64>(m_file.size(), 22 + 0xFFFF);
-        const QByteArray tail = readAt(m_file.size() - tailSize, int(tailSize));
-        const int end = tail.lastIndexOf("PK\x05\x06");
-        if (end < 0 || end + 22 > tail.size())
-            return false;
-        quint64 count = littleEndian(tail, end + 10, 2);
-        quint64 size = littleEndian(tail, end + 12, 4);
-        quint64 start = littleEndian(tail, end + 16, 4);
-        qint64 centralEnd = m_file.size() - tailSize + end;
-        if (end >= 20 && tail.mid(end - 20, 4) == "PK\x06\x07") {
-            const qint64 record = qint64(littleEndian(tail, end - 20 + 8, 8));
-            const QByteArray zip64 = readAt(record, 56);
-            if (!zip64.startsWith("PK\x06\x06"))
-                return false;
-            count = littleEndian(zip64, 32, 8);
-            size = littleEndian(zip64, 40, 8);
-            start = littleEndian(zip64, 48, 8);
-            centralEnd = record;
-        }
-        m_prefix = centralEnd - qint64(start + size);
-        if (m_prefix < 0)
-            return false;
-        qint64 at = qint64(start) + m_prefix;
-        for (quint64 i = 0; i < count; ++i) {
-            const QByteArray central = readAt(at, 46);
-            if (!central.startsWith("PK\x01\x02"))
-                return false;
-            const int nameSize = int(littleEndian(central, 28, 2));
-            const int extraSize = int(littleEndian(central, 30, 2));
-            const int commentSize = int(littleEndian(central, 32, 2));
-            Record record;
-            record.name = m_file.read(nameSize);
-            const QByteArray extra = m_file.read(extraSize);
-            record.localOffset = littleEndian(central, 42, 4);
-            if (record.name.size() != nameSize || extra.size() != extraSize
-                || (record.localOffset == 0xFFFFFFFF
-                    && !zip64Offset(central, extra, &record.localOffset)))
-                return false;
-            m_records.append(record);
-            at += 46 + nameSize + extraSize + commentSize;
-        }
+        m_made.insert(path);
         return true;
     }
 
-    // The local header's offset from the central record's zip64 extra field, whose values
-    // appear only for the fields the record itself leaves at all ones.
-    static bool zip64Offset(const QByteArray &central, const QByteArray &extra, quint64 *offset)
-    {
-        for (int at = 0; at + 4 <= extra.size();) {
-            const quint64 id = littleEndian(extra, at, 2);
-            const int size = int(littleEndian(extra, at + 2, 2));
-            if (at + 4 + size > extra.size())
-                return false;
-            if (id == 0x0001) {
-                int field = at + 4;
-                if (littleEndian(central, 24, 4) == 0xFFFFFFFF)
-                    field += 8;
-                if (littleEndian(central, 20, 4) == 0xFFFFFFFF)
-                    field += 8;
-                if (field + 8 > at + 4 + size)
-                    return false;
-                *offset = littleEndian(extra, field, 8);
-                return true;
-            }
-            at += 4 + size;
-        }
-        return false;
-    }
+    QStringList made() const { return QStringList(m_made.cbegin(), m_made.cend()); }
 
-    QFile m_file;
-    bool m_read = false;
-    qint64 m_prefix = 0;
-    QVector<Record> m_records;
+private:
+    QSet<QString> m_made;
 };
 
 // Writes every entry below root, creating each file new, and gives files and folders the
 // archive's modes (folders last, so that a read-only one is filled first).
-bool extractEntries(const QString &zipFileName, const QVector<Entry> &entries, const QString &root)
+bool extractEntries(
+    zipentry::PackageReader &package, const QVector<Entry> &entries, const QString &root)
 {
-    QuaZip zip(zipFileName);
-    zip.setUtf8Enabled(true);
-    if (!zip.open(QuaZip::mdUnzip))
-        return false;
-    RawLocator locator(zipFileName);
+    FolderMaker folders(root);
     QHash<QString, quint32> dirModes;
-    int index = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
-        if (index >= entries.size())
-            return false;
-        const Entry &entry = entries.at(index);
+    for (const Entry &entry : entries) {
+        // Joined by hand: the checked name is only ever a part of a path below root.
         const QString path = QDir::cleanPath(root + QLatin1Char('/') + entry.name);
-        QString parent = entry.isDir ? path : QFileInfo(path).path();
-        if (!QDir().mkpath(parent))
-            return false;
-        for (; parent.startsWith(root + QLatin1Char('/')); parent = QFileInfo(parent).path()) {
-            if (!dirModes.contains(parent))
-                dirModes.insert(parent, DefaultDirMode);
-        }
         if (entry.isDir) {
+            if (!folders.make(path))
+                return false;
             dirModes.insert(path, entry.mode);
             continue;
         }
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!folders.make(path.left(path.lastIndexOf(QLatin1Char('/')))))
             return false;
-        bool decoded = false;
-        if (zipentry::needsOwnReading(entry.method)) {
-            const qint64 offset = locator.dataOffset(index);
-            if (offset < 0 || !locator.file().seek(offset))
-                return false;
-            RawData in(locator.file(), entry.packedSize);
-            decoded = in.open(QIODevice::ReadOnly)
-                && zipentry::decode(entry.method, in, out, entry.size, entry.crc);
-        } else {
-            QuaZipFile in(&zip);
-            int method = 0;
-            int level = 0;
-            decoded = in.open(QIODevice::ReadOnly, &method, &level, true)
-                && zipentry::decode(entry.method, in, out, entry.size, entry.crc);
-        }
-        if (!decoded || !out.setPermissions(permissionsOf(entry.mode)))
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return false;
+        zipentry::EntryData in(package, entry.dataOffset, entry.packedSize);
+        if (!zipentry::decode(entry.method, in, out, entry.size, entry.crc)
+            || !out.setPermissions(permissionsOf(entry.mode)))
             return false;
     }
-    if (index != entries.size() || zip.getZipError() != UNZ_OK)
-        return false;
-    QStringList dirs = dirModes.keys();
+    QStringList dirs = folders.made();
+    dirs.removeOne(root);
     std::sort(dirs.begin(), dirs.end(),
         [](const QString &a, const QString &b) { return a.count('/') > b.count('/'); });
     for (const QString &dir : qAsConst(dirs)) {
-        if (!QFile::setPermissions(dir, permissionsOf(dirModes.value(dir))))
+        if (!QFile::setPermissions(dir, permissionsOf(dirModes.value(dir, DefaultDirMode))))
             return false;
     }
     return true;
@@ -413,8 +245,16 @@ bool UnzipWorker::isSafeEntryName(const QString &name)
         return false;
     const QStringList parts = name.split(QLatin1Char('/'));
     for (const QString &part : parts) {
-        if (part == QLatin1String("..") || QFile::encodeName(part).size() > MaxComponentBytes)
+        // Qt takes a path that starts with ':' for one of its resources, which counts as
+        // absolute: any QDir or QFileInfo call given such a part alone would leave the folder.
+        if (part == QLatin1String("..") || part.startsWith(QLatin1Char(':'))
+            || QFile::encodeName(part).size() > MaxComponentBytes)
             return false;
+#ifdef Q_OS_WIN
+        // On NTFS "name:stream" writes a hidden stream of another file.
+        if (part.contains(QLatin1Char(':')))
+            return false;
+#endif
     }
     // A stand-in root: the name must name something strictly below it, not the root itself.
     const QString root = QStringLiteral("/unpack");
@@ -469,18 +309,32 @@ void UnzipWorker::doWork(
     }
     const QString root = QDir::cleanPath(unpackDir.absolutePath());
 
+    QFile packageFile(zip_file_name);
+    const bool opened = packageFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    zipentry::PackageReader package(packageFile);
     QVector<Entry> entries;
-    const bool listed = readEntries(zip_file_name, &entries);
-    const QString shortfall = listed ? spaceShortfall(entries, unpackDir) : QString();
-    if (!shortfall.isEmpty()) {
-        removeWhole(unpackDir);
-        emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip: %1").arg(shortfall));
-        return;
-    }
-    const bool unpacked = listed && extractEntries(zip_file_name, entries, root);
+    const bool listed = opened && readEntries(package, &entries);
+    // The package is on the disk already (its room is taken): the unpacked tree must fit beside
+    // it, and the product once more into the install directory, both at once where the two
+    // share a volume. Found out here, before anything is written.
+    const quint64 size = listed ? unpackedSize(entries) : 0;
+    const QString unpackShortfall = listed ? freespace::shortfall({ { root, size } }) : QString();
+    const QString copyShortfall = listed && unpackShortfall.isEmpty()
+        ? freespace::shortfall(freespace::installationNeeds(root, target_dir, 0, size))
+        : QString();
+    const bool unpacked = listed && unpackShortfall.isEmpty() && copyShortfall.isEmpty()
+        && extractEntries(package, entries, root);
+    packageFile.close();
     if (!unpacked) {
         removeWhole(unpackDir);
-        emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
+        // A shortfall of room says where and how much.
+        if (!copyShortfall.isEmpty())
+            emit done(InstallError::CopyFailed, tr("Failed to copy files: %1").arg(copyShortfall));
+        else if (!unpackShortfall.isEmpty())
+            emit done(InstallError::UnzipFailed,
+                tr("Failed to unzip install zip: %1").arg(unpackShortfall));
+        else
+            emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
         return;
     }
 

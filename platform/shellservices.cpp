@@ -71,7 +71,7 @@ void removeDirectoryTree(const QDir &dir)
         else if (entry.isFile())
             QFile::remove(entry.absoluteFilePath());
         else if (entry.isDir())
-            removeDirectoryTree(QDir(dir.absoluteFilePath(entry.fileName())));
+            removeDirectoryTree(QDir(entry.absoluteFilePath()));
     }
     QDir parent(dir);
     parent.cdUp();

@@ -1,7 +1,7 @@
 #include "wizard/startingwidget.h"
 
 #include "config/installerconfig.h"
-#include "install/datasize.h"
+#include "install/freespace.h"
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
@@ -223,15 +223,17 @@ void StartingWidget::validateAndInstall()
             return;
     }
 
-    const quint64 available = freeDiskSpace(dir);
-    if (available < config.bytesTotal) {
+    // The package and the unpacked tree in the temporary directory, the product in the install
+    // directory: each volume must hold what lands on it.
+    const QString shortfall
+        = freespace::installationShortfall(dir.absolutePath(), config.bytesTotal);
+    if (!shortfall.isEmpty()) {
         revealAdvancedOptions();
         // With the figures and the volume, and until the user has read it: the choice of
         // another folder depends on them.
         Messagebox::prompt(this, tr("Prompt"),
-            tr("Space is not enough.") + QLatin1Char(' ')
-                + DataSize::shortfall(config.installDir, config.bytesTotal, available),
-            DialogWithButtons::Ok, DialogWithButtons::Ok, {});
+            tr("Space is not enough.") + QLatin1Char(' ') + shortfall, DialogWithButtons::Ok,
+            DialogWithButtons::Ok, {});
         return;
     }
 

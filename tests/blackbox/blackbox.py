@@ -27,6 +27,8 @@ import sys
 import time
 import zipfile
 
+import silent
+
 from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept_and_install,
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
@@ -1013,6 +1015,7 @@ for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
 SCENARIOS.update(publisher.SCENARIOS)
 SCENARIOS.update(failures.SCENARIOS)
+silent.register(SCENARIOS, globals())
 
 
 def main():

@@ -27,16 +27,10 @@ inline QJsonObject link(const QString &name, const QString &target)
     return QJsonObject { { "name", name }, { "data", target }, { "mode", 0120777 } };
 }
 
-// Writes the archive, with prefix in front of it where given; an empty string on success,
-// else what went wrong.
-inline QString write(const QString &zipPath, const QJsonArray &entries,
-    const QString &damagedEntry = QString(), const QString &prefix = QString())
+// Writes the archive of a whole layout (makezip.py says what it may hold); an empty string on
+// success, else what went wrong.
+inline QString writeLayout(const QString &zipPath, const QJsonObject &layout)
 {
-    QJsonObject layout { { "entries", entries } };
-    if (!damagedEntry.isEmpty())
-        layout.insert("damage", damagedEntry);
-    if (!prefix.isEmpty())
-        layout.insert("prefix", prefix);
     QProcess python;
     python.start(QStringLiteral("python3"),
         { QStringLiteral(TESTS_SOURCE_DIR "/install/makezip.py"), zipPath });
@@ -49,6 +43,18 @@ inline QString write(const QString &zipPath, const QJsonArray &entries,
         return QStringLiteral("makezip.py failed: ")
             + QString::fromUtf8(python.readAllStandardError());
     return QString();
+}
+
+// Writes the archive, with prefix in front of it where given.
+inline QString write(const QString &zipPath, const QJsonArray &entries,
+    const QString &damagedEntry = QString(), const QString &prefix = QString())
+{
+    QJsonObject layout { { "entries", entries } };
+    if (!damagedEntry.isEmpty())
+        layout.insert("damage", damagedEntry);
+    if (!prefix.isEmpty())
+        layout.insert("prefix", prefix);
+    return writeLayout(zipPath, layout);
 }
 
 } // namespace testzip

@@ -365,7 +365,7 @@ void tst_Pipeline::downloadInProgress()
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                           "Content-Length: 32\r\n\r\n");
             QTimer::singleShot(300, socket, [socket] { socket->write(QByteArray(16, 'h')); });
-            QTimer::singleShot(1800, socket, [socket] { socket->write(QByteArray(8, 'h')); });
+            QTimer::singleShot(2800, socket, [socket] { socket->write(QByteArray(8, 'h')); });
         });
     });
     InstallerConfig config = demoConfig(QString());
@@ -395,11 +395,11 @@ void tst_Pipeline::downloadInProgress()
         QCOMPARE(page->findChild<QProgressBar *>()->value(), 25);
         QCOMPARE(amount->text(), QStringLiteral("16 B of 32 B"));
         // A second without a byte: the page says what it waits for; the next bytes bring the
-        // download back, now with its pace (8 bytes in about 1.5 s).
+        // download back, now with its pace.
         QTRY_COMPARE(status->text(), QStringLiteral("Waiting for the server..."));
+        QTRY_COMPARE(status->text(), QStringLiteral("Download the package"));
         QTRY_COMPARE(page->findChild<QLabel *>(QStringLiteral("percent"))->text(),
             QStringLiteral("slow.zip?part=1 (37%)"));
-        QCOMPARE(status->text(), QStringLiteral("Download the package"));
         QVERIFY2(QRegularExpression(QStringLiteral("^24 B of 32 B, [1-9]\\d* B/s$"))
                      .match(amount->text())
                      .hasMatch(),

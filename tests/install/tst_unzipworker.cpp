@@ -1,9 +1,11 @@
 #include "install/unzipworker.h"
+#include "install/zipentry.h"
 
 #include "testdisk.h"
 #include "testfiles.h"
 #include "testzip.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 #include <QThread>
 
 #include <memory>
@@ -81,6 +84,14 @@ private slots:
     void failures();
     void hostileArchives_data();
     void hostileArchives();
+    void hostileLayouts_data();
+    void hostileLayouts();
+    void entryCounts_data();
+    void entryCounts();
+    void decodingStopsAtDeclaredSize_data();
+    void decodingStopsAtDeclaredSize();
+    void lzmaDictionaryIsCapped_data();
+    void lzmaDictionaryIsCapped();
     void methods_data();
     void methods();
     void entryNames_data();
@@ -88,6 +99,7 @@ private slots:
     void collidingNames_data();
     void collidingNames();
     void legacyNamesThatStayDistinct();
+    void declaredSizesBeyondFreeSpace_data();
     void declaredSizesBeyondFreeSpace();
     void fileThatCannotBeRemoved();
     void readOnlyTarget();
@@ -108,9 +120,12 @@ private:
     QString tempDir() const { return base->filePath(QStringLiteral("tmp")); }
     QString targetDir() const { return base->filePath(QStringLiteral("target")); }
     QString outsideDir() const { return base->filePath(QStringLiteral("outside")); }
+    // The process's working directory during each test: Qt resolves some names against it.
+    QString workDir() const { return base->filePath(QStringLiteral("cwd")); }
 
     std::unique_ptr<QTemporaryDir> base;
     QByteArray savedTmpDir;
+    QString savedWorkDir;
     QString immutablePath;
     testdisk::SmallTmpfs tmpfs;
 };
@@ -122,6 +137,9 @@ void tst_UnzipWorker::init()
     QVERIFY(QDir().mkpath(tempDir()));
     QVERIFY(QDir().mkpath(targetDir()));
     QVERIFY(QDir().mkpath(outsideDir()));
+    QVERIFY(QDir().mkpath(workDir()));
+    savedWorkDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(workDir()));
     // The worker unpacks into the system temporary directory; pointing it at an empty folder
     // of the test's own shows whether an unpack directory is left behind.
     savedTmpDir = qgetenv("TMPDIR");
@@ -138,6 +156,7 @@ void tst_UnzipWorker::cleanup()
     QFile::setPermissions(targetDir() + QStringLiteral("/bin"),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("TMPDIR", savedTmpDir);
+    QDir::setCurrent(savedWorkDir);
     base.reset();
 }
 
@@ -152,6 +171,7 @@ void tst_UnzipWorker::expectRefused()
     QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to unzip install zip."));
     QCOMPARE(treeOf(targetDir()), QStringList());
     QCOMPARE(treeOf(tempDir()), QStringList());
+    QCOMPARE(treeOf(workDir()), QStringList());
 }
 
 void tst_UnzipWorker::unpacksAndCopies()
@@ -365,6 +385,15 @@ void tst_UnzipWorker::hostileArchives_data()
                             QStringLiteral("rawname"), QStringLiteral("8f90")),
                with(testzip::file(QStringLiteral("y"), QStringLiteral("second")),
                    QStringLiteral("rawname"), QStringLiteral("8e91")) };
+    // Qt reads a path that starts with ':' as one of its resources: such a name alone, handed
+    // to QDir, lands in the working directory.
+    QTest::newRow("name starting with a colon")
+        << QJsonArray { testzip::file(QStringLiteral("bin/app"), QStringLiteral("program")),
+               testzip::file(QStringLiteral(":stray.sh"), QStringLiteral("planted")) };
+    QTest::newRow("folder starting with a colon") << QJsonArray { testzip::file(
+        QStringLiteral(":data/inner.txt"), QStringLiteral("planted")) };
+    QTest::newRow("inner part starting with a colon") << QJsonArray { testzip::file(
+        QStringLiteral("data/:sub/inner.txt"), QStringLiteral("planted")) };
     const QString longData(5000, QLatin1Char('x'));
     QTest::newRow("stored entry longer than declared") << QJsonArray { with(
         testzip::file(QStringLiteral("big"), longData), QStringLiteral("declaredSize"), 100) };
@@ -385,7 +414,184 @@ void tst_UnzipWorker::hostileArchives()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(treeOf(outsideDir()), QStringList());
-    QCOMPARE(treeOf(base->path()), QStringList({ "outside/", "package.zip", "target/", "tmp/" }));
+    QCOMPARE(treeOf(base->path()),
+        QStringList({ "cwd/", "outside/", "package.zip", "target/", "tmp/" }));
+}
+
+void tst_UnzipWorker::hostileLayouts_data()
+{
+    QTest::addColumn<QJsonObject>("layout");
+
+    const QJsonArray three { testzip::file(QStringLiteral("a.txt"), QStringLiteral("first")),
+        testzip::file(QStringLiteral("b.txt"), QStringLiteral("second")),
+        testzip::file(QStringLiteral("c.txt"), QStringLiteral("third")) };
+    // Two central records over one local header: one stream unpacked under two names.
+    QTest::newRow("two records, one local header") << QJsonObject {
+        { "entries",
+            QJsonArray { testzip::file(QStringLiteral("a1"), QStringLiteral("one stream")) } },
+        { "aliases", QJsonArray { QJsonObject { { "name", "a2" }, { "of", "a1" } } } }
+    };
+    // An entry whose data hold the whole of the next one: the bytes are unpacked twice.
+    QTest::newRow("one entry inside another") << QJsonObject { { "entries", QJsonArray() },
+        { "nested",
+            QJsonObject {
+                { "outer", "outer.bin" }, { "inner", "inner.txt" }, { "data", "inside" } } } };
+    // The end record claims fewer entries than the directory holds (or more): a reader that
+    // trusts it installs a part of the product and calls it done.
+    QTest::newRow("count smaller than the directory")
+        << QJsonObject { { "entries", three }, { "count", 2 } };
+    QTest::newRow("count larger than the directory")
+        << QJsonObject { { "entries", three }, { "count", 4 } };
+}
+
+void tst_UnzipWorker::hostileLayouts()
+{
+    QFETCH(QJsonObject, layout);
+    QCOMPARE(testzip::writeLayout(zipPath(), layout), QString());
+    expectRefused();
+}
+
+void tst_UnzipWorker::entryCounts_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("zip64");
+
+    // The end record's 16-bit count holds 0xFFFF here, which readers may take for "see the
+    // Zip64 record".
+    QTest::newRow("65,535 entries") << 65535 << false;
+    // Without a Zip64 end record the count wraps to 4,464: only the directory's size tells.
+    QTest::newRow("70,000 entries, no Zip64 end record") << 70000 << false;
+}
+
+void tst_UnzipWorker::entryCounts()
+{
+    QFETCH(int, count);
+    QFETCH(bool, zip64);
+    QCOMPARE(testzip::writeLayout(zipPath(),
+                 QJsonObject { { "entries", QJsonArray() },
+                     { "many", QJsonObject { { "count", count }, { "folder", "f" } } },
+                     { "noZip64End", !zip64 } }),
+        QString());
+
+    // Tens of thousands of files: on a tmpfs where there is one (as root), for speed.
+    const QString volume = base->filePath(QStringLiteral("volume"));
+    QVERIFY(QDir().mkpath(volume));
+    QString temp = tempDir();
+    QString target = targetDir();
+    if (tmpfs.mount(volume, QStringLiteral("256m"))) {
+        temp = volume + QStringLiteral("/tmp");
+        target = volume + QStringLiteral("/target");
+        QVERIFY(QDir().mkpath(temp) && QDir().mkpath(target));
+    }
+
+    UnzipWorker worker;
+    worker.setEntryPause(0);
+    worker.setUnpackParent(temp);
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 0, target);
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    const QStringList files = QDir(target + QStringLiteral("/f")).entryList(QDir::Files);
+    QCOMPARE(files.size(), count);
+    QCOMPARE(files.first(), QStringLiteral("00000"));
+    QCOMPARE(files.last(), QStringLiteral("%1").arg(count - 1, 5, 10, QLatin1Char('0')));
+    QCOMPARE(treeOf(workDir()), QStringList());
+}
+
+void tst_UnzipWorker::decodingStopsAtDeclaredSize_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("dataSize");
+    QTest::addColumn<int>("declaredSize");
+
+    // Far longer than declared, by more than the decoder's pieces: the decoding must stop at
+    // the declared size, not find out at the end.
+    for (const char *method : { "stored", "deflate", "bzip2", "lzma" }) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, longer").arg(method)))
+            << QString::fromLatin1(method) << 1000 * 1000 << 100 * 1000;
+        QTest::newRow(qPrintable(QStringLiteral("%1, one byte short").arg(method)))
+            << QString::fromLatin1(method) << 5000 << 5001;
+    }
+}
+
+void tst_UnzipWorker::decodingStopsAtDeclaredSize()
+{
+    QFETCH(QString, method);
+    QFETCH(int, dataSize);
+    QFETCH(int, declaredSize);
+
+    QString data;
+    data.reserve(dataSize);
+    for (int i = 0; data.size() < dataSize; ++i)
+        data += QString::number(i * 7919 % 10007) + QLatin1Char(' ');
+    data.truncate(dataSize);
+    QCOMPARE(testzip::write(zipPath(),
+                 { with(with(testzip::file(QStringLiteral("big"), data), QStringLiteral("method"),
+                            method),
+                     QStringLiteral("declaredSize"), declaredSize) }),
+        QString());
+
+    QFile file(zipPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    zipentry::PackageReader package(file);
+    QVector<zipentry::Record> records;
+    QVERIFY(zipentry::readDirectory(package, &records));
+    QCOMPARE(records.size(), 1);
+    const zipentry::Record &record = records.first();
+    QCOMPARE(record.size, quint64(declaredSize));
+
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    zipentry::EntryData in(package, record.dataOffset, record.packedSize);
+    QVERIFY(!zipentry::decode(record.method, in, out, record.size, record.crc));
+    QVERIFY2(out.size() <= declaredSize, qPrintable(QString::number(out.size())));
+    // What was written is the data's beginning, nothing else.
+    QCOMPARE(out.data(), data.toUtf8().left(int(out.size())));
+}
+
+void tst_UnzipWorker::lzmaDictionaryIsCapped_data()
+{
+    QTest::addColumn<qint64>("dictionary");
+
+    QTest::newRow("as the encoder wrote it") << qint64(-1);
+    QTest::newRow("4 GiB - 1") << qint64(0xFFFFFFFF);
+}
+
+void tst_UnzipWorker::lzmaDictionaryIsCapped()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the peak of the process's memory is read from /proc");
+#else
+    QFETCH(qint64, dictionary);
+
+    QString text;
+    for (int i = 0; text.size() < 1 << 20; ++i)
+        text += QString::number(i * 7919 % 10007) + QLatin1Char(i % 13 ? ' ' : '\n');
+    QJsonObject entry = with(testzip::file(QStringLiteral("bin/app"), text),
+        QStringLiteral("method"), QStringLiteral("lzma"));
+    if (dictionary >= 0)
+        entry.insert(QStringLiteral("lzmaDictionary"), dictionary);
+    QCOMPARE(testzip::write(zipPath(), { entry }), QString());
+
+    // In a process of its own, whose peak belongs to this unpacking alone.
+    QProcess helper;
+    helper.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--unpack"), zipPath(), targetDir() });
+    QVERIFY(helper.waitForFinished(60000));
+    const QByteArray report = helper.readAllStandardOutput();
+    QCOMPARE(helper.exitCode(), 0);
+    const QStringList fields = QString::fromUtf8(report).split(QLatin1Char(' '));
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields.at(0), QStringLiteral("0"));
+    const qint64 before = fields.at(1).toLongLong();
+    const qint64 peak = fields.at(2).toLongLong();
+    QVERIFY(before > 0 && peak >= before);
+    // The entry is 1 MiB: its dictionary and the buffers take a few MiB, not gigabytes.
+    QVERIFY2(peak - before < 64 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peak - before)));
+    QCOMPARE(readFile(targetDir() + QStringLiteral("/bin/app")), text.toUtf8());
+    QCOMPARE(treeOf(workDir()), QStringList());
+#endif
 }
 
 void tst_UnzipWorker::methods_data()
@@ -403,6 +609,11 @@ void tst_UnzipWorker::methods_data()
     QTest::newRow("lzma behind a stub") << "lzma" << stub << -1 << true;
     QTest::newRow("bzip2 longer than declared") << "bzip2" << QString() << 1000 << false;
     QTest::newRow("lzma longer than declared") << "lzma" << QString() << 1000 << false;
+    // The data end one byte before the declared size; the CRC is the data's own.
+    QTest::newRow("deflate one byte short") << "deflate" << QString() << -2 << false;
+    QTest::newRow("bzip2 one byte short") << "bzip2" << QString() << -2 << false;
+    QTest::newRow("lzma one byte short") << "lzma" << QString() << -2 << false;
+    QTest::newRow("stored one byte short") << "stored" << QString() << -2 << false;
 }
 
 void tst_UnzipWorker::methods()
@@ -419,6 +630,8 @@ void tst_UnzipWorker::methods()
         testzip::file(QStringLiteral("bin/app"), text, 0100755), QStringLiteral("method"), method);
     if (declaredSize >= 0)
         program.insert(QStringLiteral("declaredSize"), declaredSize);
+    else if (declaredSize == -2)
+        program.insert(QStringLiteral("declaredSize"), text.toUtf8().size() + 1);
     const QJsonArray entries { program,
         with(testzip::file(QStringLiteral("readme.txt"), QStringLiteral("read me")),
             QStringLiteral("method"), method) };
@@ -539,29 +752,69 @@ void tst_UnzipWorker::legacyNamesThatStayDistinct()
     QCOMPARE(readFile(targetDir() + "/B" + replacement), QByteArray("second"));
 }
 
+void tst_UnzipWorker::declaredSizesBeyondFreeSpace_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("sharedVolume");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    // A 256 KiB temporary volume and a megabyte: the unpacking alone would not fit.
+    // The message as a pattern: it names the volume, what is needed there and what is free.
+    QTest::newRow("beyond the temporary volume")
+        << (1 << 20) << false << 7
+        << QStringLiteral("Failed to unzip install zip: Not enough space on /\\S+/tmp: 1 MB "
+                          "needed, 262 kB free\\.");
+    // 600 KiB on one 1 MiB volume for the unpacked tree and the install directory: it fits
+    // once, not twice. The copy is refused before anything is unpacked, not found out late.
+    QTest::newRow("twice on one volume")
+        << 600 * 1024 << true << 2
+        << QStringLiteral("Failed to copy files: Not enough space on /\\S+/volume: 1.2 MB "
+                          "needed, 1 MB free\\.");
+}
+
 void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
 {
-    if (!tmpfs.mount(tempDir(), QStringLiteral("256k")))
-        QSKIP("needs root to mount a small tmpfs as the temporary directory");
-    // A megabyte of zeros deflates to a kilobyte: the archive is small, its declared size not.
+    QFETCH(int, size);
+    QFETCH(bool, sharedVolume);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    const QString volume = base->filePath(QStringLiteral("volume"));
+    QVERIFY(QDir().mkpath(volume));
+    if (!tmpfs.mount(sharedVolume ? volume : tempDir(),
+            sharedVolume ? QStringLiteral("1m") : QStringLiteral("256k")))
+        QSKIP("needs root to mount a small tmpfs");
+    QString temp = tempDir();
+    QString target = targetDir();
+    if (sharedVolume) {
+        temp = volume + QStringLiteral("/tmp");
+        target = volume + QStringLiteral("/target");
+        QVERIFY(QDir().mkpath(temp));
+        QVERIFY(QDir().mkpath(target));
+    }
+    // Zeros deflate to almost nothing: the archive is small, its declared size not.
     const QJsonArray entries {
         testzip::file(QStringLiteral("small.txt"), QStringLiteral("small")),
-        with(testzip::file(QStringLiteral("zeros"), QString(1 << 20, QLatin1Char('0'))),
+        with(testzip::file(QStringLiteral("zeros"), QString(size, QLatin1Char('0'))),
             QStringLiteral("method"), QStringLiteral("deflate")),
     };
     QCOMPARE(testzip::write(zipPath(), entries), QString());
+
     UnzipWorker worker;
+    worker.setUnpackParent(temp);
     QSignalSpy done(&worker, &UnzipWorker::done);
-    worker.doWork(zipPath(), 100, targetDir());
+    worker.doWork(zipPath(), 100, target);
+
     QCOMPARE(done.count(), 1);
-    QCOMPARE(done.at(0).at(0).toInt(), 7);
-    // How much is needed, how much is free, and where.
-    QCOMPARE(done.at(0).at(1).toString(),
-        QStringLiteral("Failed to unzip install zip: Not enough space on %1: 1 MB needed, 262 kB "
-                       "free.")
-            .arg(tempDir()));
-    QCOMPARE(treeOf(targetDir()), QStringList());
-    QCOMPARE(treeOf(tempDir()), QStringList());
+    QCOMPARE(done.at(0).at(0).toInt(), code);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(message))
+                 .match(done.at(0).at(1).toString())
+                 .hasMatch(),
+        qPrintable(done.at(0).at(1).toString()));
+    QCOMPARE(treeOf(target), QStringList());
+    QCOMPARE(treeOf(temp), QStringList());
+    QCOMPARE(treeOf(workDir()), QStringList());
 }
 
 void tst_UnzipWorker::fileThatCannotBeRemoved()
@@ -829,5 +1082,55 @@ void tst_UnzipWorker::cancelledDuringCopy()
     QCOMPARE(treeOf(targetDir()).size(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_UnzipWorker)
+namespace {
+
+#ifdef Q_OS_LINUX
+// A field of /proc/self/status, in KiB.
+qint64 statusKib(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+#endif
+
+// The helper side of the memory test: unpacks and copies one package and prints the result
+// code, the process's size before and its peak after, in KiB.
+int unpackAndReport(const QString &zip, const QString &target)
+{
+    UnzipWorker worker;
+    worker.setEntryPause(0);
+    int code = -1;
+    QObject::connect(&worker, &UnzipWorker::done, [&code](int error) { code = error; });
+#ifdef Q_OS_LINUX
+    const qint64 before = statusKib("VmSize:");
+    worker.doWork(zip, 0, target);
+    const qint64 peak = statusKib("VmPeak:");
+#else
+    const qint64 before = 0;
+    worker.doWork(zip, 0, target);
+    const qint64 peak = 0;
+#endif
+    QTextStream(stdout) << code << ' ' << before << ' ' << peak;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], "--unpack") == 0) {
+        QCoreApplication app(argc, argv);
+        return unpackAndReport(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    tst_UnzipWorker test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_unzipworker.moc"

@@ -22,6 +22,7 @@ import time
 
 from winharness import (Skip, WineSession, accept_and_install, check, check_handed_over,
                         dismiss_box_and_open_support, open_advanced, run_scenario, wait_until)
+import winsilent  # noqa: E402  (after winharness, which finds the black-box harness)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_TIMEOUT = 120.0
@@ -445,6 +446,7 @@ for _name in FAILURES:
 # The release folder's own scenarios: planted DLLs, the installer started out of its ZIP.
 from winrelease import SCENARIOS as RELEASE_SCENARIOS  # noqa: E402
 SCENARIOS.update(RELEASE_SCENARIOS)
+winsilent.register(SCENARIOS, globals())
 
 
 def main():
