@@ -379,9 +379,9 @@ FAILURES = {
                   "message": re.escape("Failed to unzip install zip.")},
     "full_volume": {"tmpfs": "1m", "settings": {"bytesTotal": "1000"},
                     "extra": {"extra_files": 4, "extra_size": 1 << 20}, "code": 2,
-                    # The file it met and the system's reason.
-                    "message": re.escape("Failed to copy files: ") + r"/\S.*: "
-                               + re.escape("No space left on device")},
+                    # The package's declared sizes do not fit: where, how much, how little.
+                    "message": re.escape("Failed to copy files: Not enough space on ") + r"/\S+"
+                               + re.escape("/.local/opt: ") + r"[0-9.]+ MB needed, [0-9.]+ MB free\."},
     # Addresses that must fail plainly, with the box and the failure page, and no crash.
     "mistyped_address": {"settings": {"packageUrl": "htps://host/p.zip"}, "code": 3,
                          "message": re.escape('The package address uses "htps": only http, '
