@@ -182,6 +182,9 @@ void Installation::finishLater(int error, const QString &message)
 void Installation::finish(int error, const QString &message)
 {
     stop();
+    // Neither the package nor the unpacked tree is read again, whatever the outcome.
+    if (package)
+        package->removeFolder();
     started = false;
     InstallerConfig &config = InstallerConfig::instance();
     QString reason = message;
@@ -194,11 +197,8 @@ void Installation::finish(int error, const QString &message)
             reason = tr("The package does not contain %1.").arg(config.programName);
         }
     }
-    if (error == InstallError::None) {
-        // The unpacked tree stays in the working folder; the package has served its purpose.
-        QFile::remove(package->path());
+    if (error == InstallError::None)
         registerInstallation();
-    }
     config.installSucceeded = error == InstallError::None;
     emit finished(error, reason);
 }

@@ -11,8 +11,7 @@
 PackageFile::PackageFile(const QString &packageUrl)
     : dir(QDir::temp().filePath(QStringLiteral("installer-XXXXXX"))), fileName(nameFor(packageUrl))
 {
-    // The leftovers of an installation are part of its record for the user; they stay.
-    dir.setAutoRemove(false);
+    dir.setAutoRemove(true);
 }
 
 namespace {
@@ -77,6 +76,12 @@ QString PackageFile::folder() const
 QString PackageFile::path() const
 {
     return dir.isValid() ? dir.filePath(fileName) : QString();
+}
+
+void PackageFile::removeFolder()
+{
+    if (dir.isValid())
+        dir.remove();
 }
 
 namespace {

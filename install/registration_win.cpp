@@ -74,6 +74,16 @@ std::unique_ptr<QSettings> openUninstallEntry(
     return std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
 }
 
+std::unique_ptr<QSettings> readUninstallEntry(
+    const RegistrationFolders &folders, const QString &productName)
+{
+    auto entry
+        = std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
+    if (entry->childKeys().isEmpty())
+        return nullptr;
+    return entry;
+}
+
 QString programIconLocation(const QString &exePath)
 {
     return QLatin1Char('"') + QDir::toNativeSeparators(exePath) + QStringLiteral("\",0");

@@ -34,6 +34,8 @@ from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept
                      package, run_scenario, wait_until)
 import failures  # noqa: E402  (failures a user can understand and recover from)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
+import release  # noqa: E402  (scenarios of the shipped folder)
+import update  # noqa: E402  (the second installation over the first, and the start page's refusals)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -508,6 +510,8 @@ def scenario_system_wide(s):
     if os.geteuid() != 0:
         raise Skip("installing for the whole system needs root")
     s.uid = None
+    # Root refuses a folder below one another account controls: the run's tree is root's.
+    os.chown(s.root, 0, 0)
     system = os.path.join(s.root, "system")
     data = os.path.join(system, "usr/local/share")
     config = os.path.join(system, "etc/xdg")
@@ -1013,8 +1017,10 @@ SCENARIOS = {
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
+SCENARIOS.update(update.SCENARIOS)
 SCENARIOS.update(publisher.SCENARIOS)
 SCENARIOS.update(failures.SCENARIOS)
+SCENARIOS.update(release.SCENARIOS)
 silent.register(SCENARIOS, globals())
 
 

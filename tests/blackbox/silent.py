@@ -49,19 +49,45 @@ class DisplayWatch:
         self.sink.close()
 
 
-def run_silent(s, *arguments, wait=True):
-    """Starts the installer with the arguments; waits for its end and returns its exit code
-    (or the process when wait is false)."""
-    log = open(os.path.join(s.root, f"silent-{len(s.procs)}.out"), "wb")
-    proc = s.spawn([os.path.join(s.app, "installer"), *arguments], env=s.env(), cwd=s.app,
-                   stdout=log, stderr=subprocess.STDOUT)
-    log.close()
+def run_silent(s, *arguments, wait=True, program=None, timeout=RUN_TIMEOUT):
+    """Starts the installer (program: its command, the Linux build's by default) with the
+    arguments; waits for its end and returns its exit code (or the process when wait is
+    false)."""
+    program = program or [os.path.join(s.app, "installer")]
+    out = open(os.path.join(s.root, f"silent-{len(s.procs)}.out"), "wb")
+    proc = s.spawn([*program, *arguments], env=s.env(), cwd=s.app, stdout=out,
+                   stderr=subprocess.STDOUT)
+    out.close()
     if not wait:
         return proc
     try:
-        return proc.wait(timeout=RUN_TIMEOUT)
+        return proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         raise Failure(f"installer {' '.join(arguments)} did not end")
+
+
+def two_runs_at_once(s, start, timeout=RUN_TIMEOUT):
+    """start(log) begins one unattended run that logs to the file log. The second begins while
+    the first downloads: it does not hand over, waits for the first and then installs itself;
+    both end with 0, each after a download of its own."""
+    first_log = os.path.join(s.root, "first.log")
+    second_log = os.path.join(s.root, "second.log")
+    first = start(first_log)
+    wait_until(lambda: os.path.isfile(first_log)
+               and "downloading the package" in read_log(first_log), 60,
+               "the first run to download")
+    second = start(second_log)
+    wait_until(lambda: os.path.isfile(second_log)
+               and "another installation" in read_log(second_log), 60,
+               "the second run to notice the first")
+    check(second.poll() is None, f"the second run ended with {second.returncode} at once")
+    check(first.wait(timeout=timeout) == 0, f"the first run: {first.returncode}")
+    check(second.wait(timeout=timeout) == 0, f"the second run: {second.returncode}")
+    text = read_log(second_log)
+    check(re.search(r"the other installation ended after [\d.]+ s", text),
+          f"the second log:\n{text}")
+    gets = [r for r in s.requests() if r.startswith("GET /packages/")]
+    check(len(gets) == 2, f"expected one download per run: {gets}")
 
 
 def read_log(path):
@@ -211,24 +237,7 @@ def register(scenarios, blackbox):
         prepared(s)
         slow_package(s)
         layout = Layout(s)
-        first_log = os.path.join(s.root, "first.log")
-        second_log = os.path.join(s.root, "second.log")
-        first = run_silent(s, "/S", "--log", first_log, wait=False)
-        wait_until(lambda: os.path.isfile(first_log)
-                   and "downloading the package" in read_log(first_log), 30,
-                   "the first run to download")
-        second = run_silent(s, "/S", "--log", second_log, wait=False)
-        wait_until(lambda: os.path.isfile(second_log)
-                   and "another installation" in read_log(second_log), 30,
-                   "the second run to notice the first")
-        check(second.poll() is None, f"the second run ended with {second.returncode} at once")
-        check(first.wait(timeout=RUN_TIMEOUT) == 0, f"the first run: {first.returncode}")
-        check(second.wait(timeout=RUN_TIMEOUT) == 0, f"the second run: {second.returncode}")
-        text = read_log(second_log)
-        check(re.search(r"the other installation ended after [\d.]+ s", text),
-              f"the second log:\n{text}")
-        gets = [r for r in s.requests() if r.startswith("GET /packages/")]
-        check(len(gets) == 2, f"expected one download per run: {gets}")
+        two_runs_at_once(s, lambda log: run_silent(s, "/S", "--log", log, wait=False))
         check_installed(s, layout)
 
     scenarios.update({

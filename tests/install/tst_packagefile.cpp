@@ -137,13 +137,31 @@ void tst_PackageFile::privateFolder()
 #endif
     }
 
-    // What an installation leaves stays when the object goes.
-    const QString folder = first->folder();
-    QFile leftover(first->path());
-    QVERIFY(leftover.open(QIODevice::WriteOnly));
-    leftover.close();
+    // Nothing of an installation stays: the folder goes with the package, the download's
+    // leftover and the unpacked tree, on request or at the latest with the object.
+    for (const bool onRequest : { true, false }) {
+        auto package = std::make_unique<PackageFile>(url);
+        const QString folder = package->folder();
+        for (const QString &name : { package->path(), package->path() + QStringLiteral(".tmp"),
+                 folder + QStringLiteral("/unpacked/sub/.hidden") }) {
+            QVERIFY(QDir().mkpath(QFileInfo(name).absolutePath()));
+            QFile leftover(name);
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+        }
+        // A link in the tree goes as a link; what it points at stays.
+        QVERIFY(QFile::link(tmp->path(), folder + QStringLiteral("/unpacked/out")));
+        if (onRequest) {
+            package->removeFolder();
+            QVERIFY(!QFileInfo::exists(folder));
+            QCOMPARE(package->folder(), folder);
+        }
+        package.reset();
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo(tmp->path()).isDir());
+    }
     first.reset();
-    QVERIFY(QFile::exists(folder + QStringLiteral("/demo.zip")));
+    QCOMPARE(QDir(tmp->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList { QFileInfo(second.folder()).fileName() });
 }
 
 void tst_PackageFile::sha256_data()

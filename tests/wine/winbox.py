@@ -231,7 +231,8 @@ def full_installation(s, language="en", product=None, autostart=False):
     # Nothing draws with Direct3D: the shipped platform plugin does not probe the graphics
     # adapter for the first window (under Wine that probe brings up OpenGL, 0.4 s).
     dlls = s.mapped_dlls(proc)
-    check("qwindows.dll" in dlls, f"no platform plugin among the mapped DLLs: {sorted(dlls)}")
+    # The platform plugin is linked into installer.exe: no plugin DLL is loaded beside it.
+    check("qwindows.dll" not in dlls, f"a platform plugin DLL was loaded: {sorted(dlls)}")
     check("d3d9.dll" not in dlls, "the installer loaded d3d9.dll to show its window")
     layout = Layout(s)
     if autostart:

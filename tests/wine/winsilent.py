@@ -8,30 +8,20 @@ so what counts is a window mapped, which is what a user would see.
 
 import os
 import re
-import subprocess
-import time
 
-from harness import Failure, check, wait_until
-from silent import DisplayWatch, check_no_window, read_log, slow_package
+from harness import check
+import silent
+from silent import DOWNLOAD_FAILED, DisplayWatch, check_no_window, read_log, slow_package
 
 RUN_TIMEOUT = 180.0
 MAPPED = ("MapNotify", "MapRequest")
-DOWNLOAD_FAILED = 3
 
 
 def run_silent(s, *arguments, wait=True):
     """installer.exe with the arguments, as a deployment tool starts it; its exit code (or the
     process when wait is false)."""
-    out = open(os.path.join(s.root, f"silent-{len(s.procs)}.out"), "wb")
-    proc = s.spawn(["wine", os.path.join(s.app, "installer.exe"), *arguments], env=s.env(),
-                   cwd=s.app, stdout=out, stderr=subprocess.STDOUT)
-    out.close()
-    if not wait:
-        return proc
-    try:
-        return proc.wait(timeout=RUN_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"installer.exe {' '.join(arguments)} did not end")
+    return silent.run_silent(s, *arguments, wait=wait, timeout=RUN_TIMEOUT,
+                             program=["wine", os.path.join(s.app, "installer.exe")])
 
 
 def register(scenarios, winbox):
@@ -66,6 +56,8 @@ def register(scenarios, winbox):
         check_links(s, layout, autostart=True)
         check_tree(s, layout)
         check(not s.launches(), "an unattended installation started the product")
+        # The uninstaller takes the links out of the common folders again.
+        winbox["uninstall"](s, layout)
         text = read_log(log)
         for pattern in (r"install dir: " + re.escape(layout.win_install_dir),
                         r"elevated: yes", r"downloaded \d+ bytes", r"100% ",
@@ -107,21 +99,9 @@ def register(scenarios, winbox):
         """A second /S while the first downloads: no hand-over, it waits for the first and
         installs after it; both end with 0."""
         layout = prepared(s, slow=True)
-        first_log = os.path.join(s.root, "first.log")
-        second_log = os.path.join(s.root, "second.log")
-        first = run_silent(s, "/S", "--log", s.windows_path(first_log), wait=False)
-        wait_until(lambda: os.path.isfile(first_log)
-                   and "downloading the package" in read_log(first_log), 60,
-                   "the first run to download")
-        second = run_silent(s, "/S", "--log", s.windows_path(second_log), wait=False)
-        wait_until(lambda: os.path.isfile(second_log)
-                   and "another installation" in read_log(second_log), 60,
-                   "the second run to notice the first")
-        check(second.poll() is None, f"the second run ended with {second.returncode} at once")
-        check(first.wait(timeout=RUN_TIMEOUT) == 0, f"the first run: {first.returncode}")
-        check(second.wait(timeout=RUN_TIMEOUT) == 0, f"the second run: {second.returncode}")
-        check(re.search(r"the other installation ended after [\d.]+ s", read_log(second_log)),
-              f"the second log:\n{read_log(second_log)}")
+        silent.two_runs_at_once(
+            s, lambda log: run_silent(s, "/S", "--log", s.windows_path(log), wait=False),
+            timeout=RUN_TIMEOUT)
         check_registry(s, layout)
 
     scenarios.update({
