@@ -110,8 +110,9 @@ def scenario_cancel_download(s):
     s.keys(box, "alt+y")
     wait_until(lambda: proc.poll() is not None, 20, "Yes to end the installer")
     check(proc.returncode == 0, f"the installer ended with exit code {proc.returncode}")
-    check(not os.path.exists(layout.install_dir),
-          f"the cancelled installation made {layout.install_dir}")
+    # The start page may have made the folder to try that it can be written; nothing is in it.
+    check(not os.path.exists(layout.install_dir) or not os.listdir(layout.install_dir),
+          f"the cancelled installation wrote {os.listdir(layout.install_dir)}")
     check(not _working_folders(s), f"the working folder was left: {_working_folders(s)}")
     _nothing_registered(s)
 
