@@ -35,6 +35,7 @@ from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept
 import failures  # noqa: E402  (failures a user can understand and recover from)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
 import release  # noqa: E402  (scenarios of the shipped folder)
+import copyupdate  # noqa: E402  (an update whole or not at all: read-only, no room, killed)
 import update  # noqa: E402  (the second installation over the first, and the start page's refusals)
 
 INSTALL_TIMEOUT = 120.0
@@ -1021,6 +1022,7 @@ SCENARIOS.update(update.SCENARIOS)
 SCENARIOS.update(publisher.SCENARIOS)
 SCENARIOS.update(failures.SCENARIOS)
 SCENARIOS.update(release.SCENARIOS)
+SCENARIOS.update(copyupdate.SCENARIOS)
 silent.register(SCENARIOS, globals())
 
 

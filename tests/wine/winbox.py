@@ -447,6 +447,8 @@ for _name in FAILURES:
 # The release folder's own scenarios: planted DLLs, the installer started out of its ZIP.
 from winrelease import SCENARIOS as RELEASE_SCENARIOS  # noqa: E402
 SCENARIOS.update(RELEASE_SCENARIOS)
+from winupdate import SCENARIOS as UPDATE_SCENARIOS  # noqa: E402
+SCENARIOS.update(UPDATE_SCENARIOS)
 winsilent.register(SCENARIOS, globals())
 
 
