@@ -7,34 +7,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <windows.h>
-
-#include <string>
-
 namespace {
 
 const QLatin1String currentVersion("\\Microsoft\\Windows\\CurrentVersion\\");
-
-// Whether the key of a QSettings-style path ("HKEY_CURRENT_USER\\Software\\...") exists, asked
-// without creating it.
-bool registryKeyExists(const QString &path)
-{
-    const int separator = path.indexOf(QLatin1Char('\\'));
-    const QString rootName = path.left(separator);
-    HKEY root = nullptr;
-    if (rootName == QLatin1String("HKEY_LOCAL_MACHINE"))
-        root = HKEY_LOCAL_MACHINE;
-    else if (rootName == QLatin1String("HKEY_CURRENT_USER"))
-        root = HKEY_CURRENT_USER;
-    else
-        return false;
-    const std::wstring subKey = path.mid(separator + 1).toStdWString();
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(root, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    ::RegCloseKey(key);
-    return true;
-}
 
 } // namespace
 
@@ -101,14 +76,13 @@ std::unique_ptr<QSettings> openUninstallEntry(
 std::unique_ptr<QSettings> readUninstallEntry(
     const RegistrationFolders &folders, const QString &productName)
 {
-    // QSettings creates a registry key it only reads: an empty entry would be left behind.
-    if (!registryKeyExists(uninstallKey(folders, productName)))
+    // Opening a key that is not there would create it, and an empty entry would show in the
+    // list of installed programs: asked of the parent first.
+    const QString parentKey = folders.softwareKey + currentVersion + QStringLiteral("Uninstall");
+    const QSettings parent(parentKey, QSettings::NativeFormat);
+    if (!parent.childGroups().contains(productName, Qt::CaseInsensitive))
         return nullptr;
-    auto entry
-        = std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
-    if (entry->childKeys().isEmpty())
-        return nullptr;
-    return entry;
+    return std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
 }
 
 QString programIconLocation(const QString &exePath)
