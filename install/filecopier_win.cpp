@@ -175,6 +175,16 @@ Outcome Folder::rename(const QString &from, const QString &to, bool replace) con
     return isInUse(::GetLastError()) ? Outcome::InUse : Outcome::Failed;
 }
 
+int Folder::makeWritable() const
+{
+    return -1; // a folder's read-only attribute does not keep anyone from adding files
+}
+
+void Folder::restoreMode(int mode) const
+{
+    Q_UNUSED(mode)
+}
+
 void Folder::setReadOnly(const QString &name) const
 {
     const QString path = pathOf(name);
