@@ -1,8 +1,12 @@
 #include "install/downloadtask.h"
 
+#include "install/datasize.h"
 #include "install/installerror.h"
+#include "platform/shellservices.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
@@ -312,6 +316,20 @@ DownloadTask::Answer DownloadTask::acceptAnswer()
     }
     answerEncoded = encoded;
     answerAccepted = true;
+
+    // A package that cannot fit is refused before its first byte, with the figures.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && !encoded) {
+        const QDir folder = QFileInfo(fileName).absoluteDir();
+        const quint64 needed = length.toULongLong();
+        const quint64 available = freeDiskSpace(folder);
+        if (needed > available) {
+            endCycle(InstallError::LocalFileUnwritable,
+                QStringLiteral("Can't write the local file: ")
+                    + DataSize::shortfall(folder.absolutePath(), needed, available));
+            return Answer::Refused;
+        }
+    }
     return Answer::Usable;
 }
 
@@ -328,6 +346,7 @@ void DownloadTask::onReadyRead()
             reply->readAll(); // an error page's body, of no use
         break;
     case Answer::Replaced:
+    case Answer::Refused:
         break;
     }
 }
@@ -346,10 +365,16 @@ bool DownloadTask::writeReceived()
         // The network layer reports its progress at most ten times a second and may hold back
         // the last report before a pause; what reached the file is known here.
         received = qMax(received, resumeFrom + answerBytes);
-        if (file->write(chunk.constData(), count) != count) {
-            // The disk is the problem, and another attempt would meet it too.
-            failLocalFile(file->errorString());
-            return false;
+        // A write that ends at a full disk writes what fits and reports no error; only the
+        // next one, which can write nothing, learns the system's reason.
+        for (qint64 written = 0; written < count;) {
+            const qint64 wrote = file->write(chunk.constData() + written, count - written);
+            if (wrote <= 0) {
+                // The disk is the problem, and another attempt would meet it too.
+                failLocalFile(file->errorString());
+                return false;
+            }
+            written += wrote;
         }
     }
 }
@@ -367,7 +392,7 @@ void DownloadTask::onFinished()
     if (followRedirect())
         return;
     const Answer answer = acceptAnswer();
-    if (answer == Answer::Replaced)
+    if (answer == Answer::Replaced || answer == Answer::Refused)
         return;
     if (answer == Answer::Unusable) {
         if (reply) {

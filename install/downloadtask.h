@@ -70,7 +70,9 @@ private:
     void beginAttempt();
     void fetch(const QUrl &address);
     bool followRedirect();
-    enum class Answer { Usable, Unusable, Replaced };
+    // Refused: the answer cannot be taken at all (a package larger than the free space), and
+    // the cycle has ended with done().
+    enum class Answer { Usable, Unusable, Replaced, Refused };
     Answer acceptAnswer();
     // Drops what the file holds and asks for the whole file again, in the same attempt.
     void restartFromZero();

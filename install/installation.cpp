@@ -45,7 +45,16 @@ void Installation::start()
     connect(downloadTask, &DownloadTask::progress, this, &Installation::onDownloadProgress);
     connect(downloadTask, &DownloadTask::done, this, &Installation::onDownloadDone);
     connect(downloadTask, &DownloadTask::stalled, this, &Installation::downloadStalled);
+    if (waitingAfterMs >= 0)
+        downloadTask->setWaitingAfter(waitingAfterMs);
     downloadTask->start();
+}
+
+void Installation::setWaitingAfter(int ms)
+{
+    waitingAfterMs = ms;
+    if (downloadTask)
+        downloadTask->setWaitingAfter(ms);
 }
 
 void Installation::stop()

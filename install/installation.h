@@ -44,6 +44,8 @@ public:
     QString packageName() const;
     // The download while it runs (its amount, total and pace); null before and after.
     const DownloadTask *download() const { return downloadTask; }
+    // For tests: another wait than DownloadTask::WaitingAfterMs before downloadStalled(true).
+    void setWaitingAfter(int ms);
 
 signals:
     void stageChanged(Installation::Stage stage);
@@ -76,6 +78,7 @@ private:
     bool started = false;
     bool writing = false;
     DownloadTask *downloadTask = nullptr;
+    int waitingAfterMs = -1;
     QThread *workerThread = nullptr;
     UnzipWorker *worker = nullptr;
     // The package's working folder, made by start() and handed to every stage.

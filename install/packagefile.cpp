@@ -132,8 +132,9 @@ void PackageFile::checkSha256(
     checkCancelled = cancelled;
     auto matches = std::make_shared<bool>(false);
     const QString file = path();
-    QThread *thread = QThread::create(
-        [file, expected, cancelled, matches] { *matches = sha256Matches(file, expected, cancelled.get()); });
+    QThread *thread = QThread::create([file, expected, cancelled, matches] {
+        *matches = sha256Matches(file, expected, cancelled.get());
+    });
     // The result travels as the thread's end, queued to context: a context that is gone takes
     // the connection with it.
     QObject::connect(thread, &QThread::finished, context, [cancelled, matches, done] {

@@ -6,6 +6,7 @@
 #include "install/freespace.h"
 #include "install/installation.h"
 #include "install/installerror.h"
+#include "install/registration.h"
 #include "platform/shellservices.h"
 
 #include <QCoreApplication>
@@ -344,8 +345,17 @@ int UnattendedInstall::prepare()
     if (config.packageUrl.isEmpty() || config.productName.isEmpty()
         || config.programName.isEmpty())
         return finish(Unattended::BadConfiguration, QStringLiteral("Package url is invalid."));
-    if (!options.dir.isEmpty())
+    if (!options.dir.isEmpty()) {
         config.installDir = QDir::fromNativeSeparators(options.dir);
+    } else {
+        // Like the start page: an update goes where the product was installed before.
+        const QString earlier = earlierInstallDir(config);
+        if (!earlier.isEmpty()) {
+            config.installDir = earlier;
+            note(QStringLiteral("the product was installed before into %1")
+                     .arg(QDir::toNativeSeparators(earlier)));
+        }
+    }
     config.autoStart = options.startup;
     note(QStringLiteral("product: %1 %2 (%3)")
              .arg(config.productName, config.productVersion, config.programName));

@@ -43,7 +43,8 @@ bool isSafePath(const QString &path)
     for (int i = -1; i < parts.size(); ++i) {
         if (i >= 0)
             walked += QLatin1Char('/') + parts.at(i);
-        const QByteArray native = QFile::encodeName(walked.isEmpty() ? QStringLiteral("/") : walked);
+        const QByteArray native
+            = QFile::encodeName(walked.isEmpty() ? QStringLiteral("/") : walked);
         struct stat info = {};
         if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
             return false;
@@ -196,7 +197,8 @@ QString SingleApplicationPrivate::serverName(const QString &key, bool listening)
     const QString known = pointedFolder(pointer);
     if (fits(known) || !listening)
         return fits(known) ? known + name : QString();
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1String("/singleinstance-XXXXXX"));
+    QByteArray pattern
+        = QFile::encodeName(QDir::tempPath() + QLatin1String("/singleinstance-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         return QString();
     const QString made = QFile::decodeName(pattern);
@@ -209,8 +211,8 @@ QString SingleApplicationPrivate::serverName(const QString &key, bool listening)
     }
     file.close();
     // Renamed into place, so that a start never reads half a name.
-    if (::rename(QFile::encodeName(file.fileName()).constData(),
-            QFile::encodeName(pointer).constData())
+    if (::rename(
+            QFile::encodeName(file.fileName()).constData(), QFile::encodeName(pointer).constData())
         != 0) {
         file.remove();
         ::rmdir(pattern.constData());

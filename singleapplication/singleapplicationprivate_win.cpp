@@ -59,8 +59,8 @@ bool SingleApplicationPrivate::serverIsOurs(QLocalSocket *socket, qint64 *proces
 {
     // The pipe admits only this user under UserScope; who serves it is still worth knowing.
     ULONG server = 0;
-    *processId = ::GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(socket->socketDescriptor()),
-                     &server)
+    *processId = ::GetNamedPipeServerProcessId(
+                     reinterpret_cast<HANDLE>(socket->socketDescriptor()), &server)
         ? qint64(server)
         : 0;
     return true;
@@ -71,8 +71,8 @@ bool SingleApplicationPrivate::processExists(qint64 processId)
     // Our own id can only be recorded because a dead primary's id was handed out again.
     if (processId <= 0 || processId == QCoreApplication::applicationPid())
         return false;
-    HANDLE process = ::OpenProcess(
-        PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(processId));
+    HANDLE process
+        = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(processId));
     if (!process)
         // A process of another session or account that we may not open still exists.
         return ::GetLastError() == ERROR_ACCESS_DENIED;

@@ -60,8 +60,7 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
     // The page's picture lies under the controls, as large as the page without the options.
     auto *picture = new Picture(this);
     picture->setObjectName(QStringLiteral("startup"));
-    picture->setGeometry(
-        0, 0, windowWidth - 2 * shadowWidth(), windowHeight - 2 * shadowWidth());
+    picture->setGeometry(0, 0, windowWidth - 2 * shadowWidth(), windowHeight - 2 * shadowWidth());
     picture->setSource(
         QStringLiteral(":/style/images/installer/startup_bg_%1.png").arg(config.language));
     // The headline is painted into the picture; a screen reader reads it from here.
@@ -297,9 +296,15 @@ void StartingWidget::validateAndInstall()
 
     // The package and the unpacked tree in the temporary directory, the product in the install
     // directory: each volume must hold what lands on it.
-    if (!freespace::installationFits(dir.absolutePath(), config.bytesTotal)) {
+    const QString shortfall
+        = freespace::installationShortfall(dir.absolutePath(), config.bytesTotal);
+    if (!shortfall.isEmpty()) {
         revealAdvancedOptions();
-        ToastLabel::showToast(tr("Space is not enough."), this, toastMsec, QString());
+        // With the figures and the volume, and until the user has read it: the choice of
+        // another folder depends on them.
+        Messagebox::prompt(this, tr("Prompt"),
+            tr("Space is not enough.") + QLatin1Char(' ') + shortfall, DialogWithButtons::Ok,
+            DialogWithButtons::Ok, {});
         return;
     }
 

@@ -366,5 +366,13 @@
         <source>A file of the earlier installation is in use; it was left as it was.</source>
         <translation>早先安装的一个文件正在使用中，已保持原样。</translation>
     </message>
+    <message>
+        <source>Failed to unzip install zip: %1</source>
+        <translation>解压安装包失败：%1</translation>
+    </message>
+    <message>
+        <source>Failed to copy files: %1</source>
+        <translation>复制文件失败：%1</translation>
+    </message>
 </context>
 </TS>

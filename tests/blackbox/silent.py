@@ -177,6 +177,11 @@ def register(scenarios, blackbox):
         entry = read_entry(layout.autostart)["Desktop Entry"]
         check(os.path.join(spaced, s.product["programName"]) in entry.get("Exec", ""),
               f"the log-on entry runs {entry.get('Exec')!r}")
+        # Without a folder, an update goes where the product is.
+        code = run_silent(s, "/S")
+        check(code == 0, f"/S over the installation ended with exit code {code}")
+        check_tree_equal(s.stage, spaced)
+        check(not os.path.exists(layout.install_dir), "the update went to the default folder")
         other = os.path.join(parent, "other place")
         code = run_silent(s, "--silent", "--dir", other)
         check(code == 0, f"--silent --dir ended with exit code {code}")

@@ -438,8 +438,8 @@ void tst_DownloadTask::resumed_data()
         << "pkg.bin?cut=1&cutat=60&changed=pkg2.bin" << true << ChangedName << 2;
     QTest::newRow("nothing to resume by")
         << "pkg.bin?cut=1&cutat=60&novalidator=1" << false << PackageName << 2;
-    QTest::newRow("weak validator") << "pkg.bin?cut=1&cutat=60&weaketag=1" << true << PackageName
-                                    << 2;
+    QTest::newRow("weak validator")
+        << "pkg.bin?cut=1&cutat=60&weaketag=1" << true << PackageName << 2;
     // Parts that do not continue the file on disk: each is refused, and the same attempt asks
     // for the whole file without a range.
     QTest::newRow("part of a changed file without an ETag")

@@ -9,8 +9,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QStringList>
+#include <QThread>
 #include <QWidget>
 
 #include <cstdio>

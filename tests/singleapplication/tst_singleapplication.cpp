@@ -96,6 +96,18 @@ int occupyAsNobody(key_t key)
     return ::shmget(key, 0, 0);
 }
 
+// Nothing of the test's own environment but the search path: the guard's folders follow HOME,
+// TMPDIR and (where a test sets it) XDG_RUNTIME_DIR alone.
+QProcessEnvironment bareEnvironment(const QString &home, const QString &temporary)
+{
+    QProcessEnvironment environment;
+    environment.insert("PATH", qEnvironmentVariable("PATH"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", home);
+    environment.insert("TMPDIR", temporary);
+    return environment;
+}
+
 bool handTo(const QString &path, uid_t user, QFileDevice::Permissions permissions)
 {
     return ::chown(QFile::encodeName(path).constData(), user, user) == 0
@@ -167,13 +179,9 @@ QProcess *TestSingleApplication::start(
             if (::chown(path.constData(), NobodyId, NobodyId) != 0)
                 qWarning("cannot hand %s to nobody", path.constData());
         }
-        QProcessEnvironment environment;
-        environment.insert("PATH", qEnvironmentVariable("PATH"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("HOME", m_nobodyHome->path());
         // Its guard files land in a folder it makes there, which goes with the home.
-        environment.insert("TMPDIR", m_nobodyHome->path());
-        return startAs(program, NobodyId, environment);
+        return startAs(
+            program, NobodyId, bareEnvironment(m_nobodyHome->path(), m_nobodyHome->path()));
     }
     auto process = std::make_unique<QProcess>();
     process->start(program, arguments);
@@ -459,7 +467,8 @@ void TestSingleApplication::unreachablePrimaryIsReplaced_data()
     QTest::newRow("zombie primary") << "zombie" << QByteArray("no longer exists");
     QTest::newRow("recorded id of an unrelated live process")
         << "unrelated" << QByteArray("cannot be reached");
-    QTest::newRow("live primary without a server") << "no server" << QByteArray("cannot be reached");
+    QTest::newRow("live primary without a server")
+        << "no server" << QByteArray("cannot be reached");
 }
 
 void TestSingleApplication::unreachablePrimaryIsReplaced()
@@ -578,8 +587,8 @@ void TestSingleApplication::livePrimaryIsWaitedFor()
     QVERIFY(first->waitForFinished());
     QTRY_VERIFY2_WITH_TIMEOUT(isPrimary(second), describe(second).constData(), StartTimeoutMs);
     // Its connection may close while the process is still on its way out: either warning.
-    QVERIFY2(errors(second).contains("SingleApplication: The primary instance (process "
-                                     + QByteArray::number(server)),
+    QVERIFY2(errors(second).contains(
+                 "SingleApplication: The primary instance (process " + QByteArray::number(server)),
         errors(second).constData());
 }
 
@@ -688,11 +697,7 @@ void TestSingleApplication::foreignObjectsAreAvoided()
     QTemporaryDir shared;
     QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
 
-    QProcessEnvironment environment;
-    environment.insert("PATH", qEnvironmentVariable("PATH"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("HOME", shared.path());
-    environment.insert("TMPDIR", shared.path());
+    QProcessEnvironment environment = bareEnvironment(shared.path(), shared.path());
     int foreign = -1;
     QStringList foreignFolders;
     if (taken == "segment") {
@@ -741,7 +746,8 @@ void TestSingleApplication::foreignObjectsAreAvoided()
     QTRY_COMPARE_WITH_TIMEOUT(output(first).count("started\n"), 1, StartTimeoutMs);
 
     for (const QString &folder : qAsConst(foreignFolders))
-        QVERIFY2(QDir(folder).isEmpty(), qPrintable("the other account's folder was used: " + folder));
+        QVERIFY2(
+            QDir(folder).isEmpty(), qPrintable("the other account's folder was used: " + folder));
     if (taken != "segment") {
         // The guard's files are in the victim's own cache folder.
         const QString guard = shared.filePath(".cache/singleinstance");
@@ -777,17 +783,14 @@ void TestSingleApplication::homeTooDeepForASocket()
         home += QStringLiteral("/deeper-and-deeper");
     QVERIFY(QDir().mkpath(home));
     QTemporaryDir temporary;
-    QProcessEnvironment environment;
-    environment.insert("PATH", qEnvironmentVariable("PATH"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("HOME", home);
-    environment.insert("TMPDIR", temporary.path());
+    const QProcessEnvironment environment = bareEnvironment(home, temporary.path());
 
     for (int round = 0; round < 2; ++round) {
         QProcess *first = startAs(helperPath(), ::geteuid(), environment);
         QTRY_VERIFY2_WITH_TIMEOUT(isPrimary(first), describe(first).constData(), StartTimeoutMs);
-        const QStringList folders = QDir(temporary.path()).entryList(
-            { QStringLiteral("singleinstance-*") }, QDir::Dirs | QDir::Hidden);
+        const QStringList folders
+            = QDir(temporary.path())
+                  .entryList({ QStringLiteral("singleinstance-*") }, QDir::Dirs | QDir::Hidden);
         // The second round finds the first one's folder again.
         QCOMPARE(folders.size(), 1);
         QCOMPARE(QFileInfo(temporary.filePath(folders.at(0))).permissions()

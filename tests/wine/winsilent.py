@@ -80,6 +80,12 @@ def register(scenarios, winbox):
         want = rf"C:\Custom Dir\{s.product['programName']}"
         check(app_paths and app_paths.get("(Default)") == ("REG_SZ", want),
               f"App Paths {app_paths}")
+        # Without a folder, the update goes where InstallLocation says.
+        code = run_silent(s, "/S")
+        check(code == 0, f"/S over the installation ended with exit code {code}")
+        check(not os.path.exists(layout.install_dir), "the update went to the default folder")
+        check(s.reg_query(layout.uninstall_key).get("InstallLocation")
+              == ("REG_SZ", r"C:\Custom Dir"), "the update moved the installation")
 
     def scenario_silent_not_found(s):
         """A package the server does not have: the download's exit code, nothing registered,

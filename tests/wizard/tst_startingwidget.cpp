@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -420,17 +422,34 @@ void tst_StartingWidget::refusedDirectory()
     // A folder that is wrongly accepted goes on to the next question (a non-empty folder, a
     // running copy): the box is closed and counted, and the test fails at once instead of
     // waiting on a modal loop until CTest's timeout.
-    ModalAnswerer answerer({});
+    // A shortfall of space is told in a box that stays until it is read, with the figures
+    // and the volume.
+    QStringList boxTexts;
+    ModalAnswerer answerer(spaceShort
+            ? QList<ModalAnswerer::Handler> { clickButton(QStringLiteral("OK"), &boxTexts) }
+            : QList<ModalAnswerer::Handler> {});
     QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
 
     QCOMPARE(answerer.unexpected, 0);
     QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
-    QCOMPARE(toastTexts(), QStringList({ toast }));
+    if (spaceShort) {
+        QCOMPARE(toastTexts(), QStringList());
+        QCOMPARE(boxTexts.size(), 1);
+        const QString volumeName = QDir::toNativeSeparators(QStorageInfo(volume).rootPath());
+        const QRegularExpression expected(
+            QStringLiteral("^%1 Not enough space on %2: [0-9.]+ [kMGT]?B needed, [0-9.]+ "
+                           "[kMGT]?B free\\.$")
+                .arg(QRegularExpression::escape(toast), QRegularExpression::escape(volumeName)));
+        QVERIFY2(expected.match(boxTexts.at(0)).hasMatch(), qPrintable(boxTexts.at(0)));
+    } else {
+        QCOMPARE(toastTexts(), QStringList({ toast }));
+    }
     QVERIFY(child<QFrame>("advanced_frame")->isVisible());
     QVERIFY(child<QPushButton>("advanced")->isChecked());
     QCOMPARE(window->size(), QSize(524, 402));
     // The focus goes to the directory only when the options had to be opened for it.
-    QCOMPARE(QApplication::focusWidget(),
+    // (After a box, once the window is active again.)
+    QTRY_COMPARE(QApplication::focusWidget(),
         optionsOpen ? static_cast<QWidget *>(child<QPushButton>("install"))
                     : static_cast<QWidget *>(child<QLineEdit>("dir_edit")));
 }
