@@ -3,6 +3,7 @@
 #include "app/resourceloader.h"
 #include "config/installerconfig.h"
 #include "install/filecopier.h"
+#include "install/unattended.h"
 #include "wizard/mainwindow.h"
 
 Application::Application(int &argc, char *argv[], bool secondaryAllowed, int optionBits,
@@ -16,6 +17,10 @@ int Application::run()
     // Before any widget exists: the pages translate their texts and take their style in
     // their constructors.
     loadResources();
+
+    // An unattended installation of the same product started meanwhile waits for this one.
+    ProductLock productLock(InstallerConfig::instance().productName);
+    productLock.tryLock(0);
 
     MainWindow window(nullptr, missingFilesProblem(applicationDirPath()));
     // An update of the installation that an earlier installer left half done (killed, or the

@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/scalefactor.h"
+#include "install/unattended.h"
 #include "ui/monitorinfo.h"
 
 #include <QApplication>
@@ -21,6 +22,9 @@ int main(int argc, char *argv[])
     // The instance key is made of the version, and Qt reads the attributes and the scale only
     // when the application object is built: all of it has to be in place first.
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    // An unattended installation shows no window and never hands over to another start.
+    if (UnattendedOptions::requested(argc, argv))
+        return runUnattended(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);

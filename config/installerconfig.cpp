@@ -85,25 +85,28 @@ void warnAboutUnknownKeys(const QSettings &settings)
 }
 
 // An address the download cannot fetch fails only once the user has agreed and clicked
-// "Install now"; the publisher hears of it at every start instead.
+// "Install now"; the publisher hears of it at every start instead. The address is read as the
+// download reads it: an absolute path is a local file, a bare name is taken for a host.
 void warnAboutPackageUrl(const QString &packageUrl)
 {
     if (packageUrl.isEmpty())
         return;
-    const QUrl url(packageUrl);
+    const QUrl url = QUrl::fromUserInput(packageUrl);
     const QString scheme = url.scheme();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
-        || scheme == QLatin1String("file"))
-        return;
-    if (scheme.isEmpty())
+    if (!url.isValid()) {
         qWarning().noquote() << QStringLiteral(
-            "packageUrl: \"%1\" has no scheme, the package cannot be fetched (use http:// or "
-            "https://)")
+            "packageUrl: \"%1\" is not an address that can be fetched")
                                     .arg(packageUrl);
-    else
+    } else if (scheme != QLatin1String("http") && scheme != QLatin1String("https")
+        && scheme != QLatin1String("file")) {
         qWarning().noquote() << QStringLiteral(
             "packageUrl: the scheme \"%1\" cannot be fetched (use http:// or https://)")
                                     .arg(scheme);
+    } else if (QUrl(packageUrl).scheme().isEmpty() && !QDir::isAbsolutePath(packageUrl)) {
+        qWarning().noquote() << QStringLiteral(
+            "packageUrl: \"%1\" has no scheme and is taken for %2 (write the whole address)")
+                                    .arg(packageUrl, url.toString());
+    }
 }
 
 InstallerConfig::SettingsFile checkSettingsFile(const QString &path)

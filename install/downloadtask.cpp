@@ -1,8 +1,12 @@
 #include "install/downloadtask.h"
 
+#include "install/datasize.h"
 #include "install/installerror.h"
+#include "platform/shellservices.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
@@ -37,21 +41,24 @@ bool isFetched(const QUrl &address)
         || scheme == QLatin1String("file");
 }
 
-// The first byte of a Content-Range value "bytes FIRST-LAST/TOTAL"; -1 when it is not one.
-qint64 rangeStart(const QByteArray &contentRange)
+// A Content-Range value "bytes FIRST-LAST/TOTAL"; false when it is not one (a total of "*"
+// included: a part of an unknown whole continues nothing).
+bool parseContentRange(const QByteArray &contentRange, qint64 *first, qint64 *last, qint64 *whole)
 {
     const QByteArray value = contentRange.trimmed();
     if (!value.startsWith("bytes "))
-        return -1;
+        return false;
     const int dash = value.indexOf('-');
     const int slash = value.indexOf('/');
     if (dash < 0 || slash < dash)
-        return -1;
+        return false;
     bool firstOk = false;
     bool lastOk = false;
-    const qint64 first = value.mid(6, dash - 6).trimmed().toLongLong(&firstOk);
-    const qint64 last = value.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk);
-    return firstOk && lastOk && first >= 0 && last >= first ? first : -1;
+    bool wholeOk = false;
+    *first = value.mid(6, dash - 6).trimmed().toLongLong(&firstOk);
+    *last = value.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk);
+    *whole = value.mid(slash + 1).trimmed().toLongLong(&wholeOk);
+    return firstOk && lastOk && wholeOk && *first >= 0 && *last >= *first && *whole > *last;
 }
 
 } // namespace
@@ -75,6 +82,9 @@ DownloadTask::DownloadTask(const QString &url, const QString &fileName, QObject 
             endCycle(InstallError::DownloadFailed,
                 QStringLiteral("The download did not finish in time."));
     });
+    meter = new QTimer(this);
+    meter->setInterval(1000);
+    connect(meter, &QTimer::timeout, this, &DownloadTask::measure);
 }
 
 DownloadTask::~DownloadTask()
@@ -92,8 +102,15 @@ void DownloadTask::start()
     ++generation;
     attemptsLeft = MaxDownloadAttempts;
     validator.clear();
+    validLength = -1;
     resumeFrom = 0;
+    received = 0;
+    total = -1;
+    speed = -1;
+    samples.clear();
+    sinceByte.start();
     cycleTimer->start();
+    meter->start();
 
     requestUrl = QUrl::fromUserInput(url);
     if (!requestUrl.isValid() || !isFetched(requestUrl)) {
@@ -125,11 +142,46 @@ void DownloadTask::abort()
 {
     dropReply();
     cycleTimer->stop();
+    meter->stop();
     running = false;
     pending = false;
     ++generation;
     // The partial temporary file stays on disk; the next cycle replaces it.
     closeFile();
+    setWaiting(false);
+}
+
+void DownloadTask::setWaitingAfter(int ms)
+{
+    waitingAfterMs = ms;
+}
+
+void DownloadTask::noteReceived(qint64 bytes_received, qint64 bytes_total)
+{
+    received = qMax(received, bytes_received);
+    total = bytes_total;
+    emit progress(received, total);
+}
+
+void DownloadTask::measure()
+{
+    // A few seconds' window: steady enough to read, quick to follow a change of pace.
+    constexpr int Window = 5;
+    samples.append(received);
+    while (samples.size() > Window + 1)
+        samples.removeFirst();
+    if (samples.size() >= 2)
+        speed = qMax<qint64>(0, (samples.last() - samples.first()) / (samples.size() - 1));
+    if (sinceByte.elapsed() >= waitingAfterMs)
+        setWaiting(true);
+}
+
+void DownloadTask::setWaiting(bool value)
+{
+    if (waiting == value)
+        return;
+    waiting = value;
+    emit stalled(waiting);
 }
 
 void DownloadTask::beginAttempt()
@@ -140,7 +192,20 @@ void DownloadTask::beginAttempt()
     certificateProblems.clear();
     resumeFrom = validator.isEmpty() ? 0 : file->size();
     redirectsLeft = MaxRedirects;
+    redirectedTo.clear();
+    // The pace of one attempt: a restart from byte 0 would read as a negative speed.
+    samples = { received };
     fetch(requestUrl);
+}
+
+void DownloadTask::restartFromZero()
+{
+    dropReply();
+    validator.clear();
+    validLength = -1;
+    if (!startFileOver())
+        return;
+    beginAttempt();
 }
 
 void DownloadTask::fetch(const QUrl &address)
@@ -183,7 +248,7 @@ void DownloadTask::fetch(const QUrl &address)
             return;
         // A resumed answer counts from where the file already ends.
         const qint64 offset = answerAccepted ? resumeFrom : 0;
-        emit progress(offset + received, total >= 0 ? offset + total : -1);
+        noteReceived(offset + received, total >= 0 ? offset + total : -1);
     });
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
         QStringList problems;
@@ -196,59 +261,94 @@ void DownloadTask::fetch(const QUrl &address)
 }
 
 // Decides, at the first data of an answer, what it means for the file: the rest of the
-// version on disk (appended), a whole file (written from byte 0), or nothing usable (an error
-// status, whose error signal follows, or a part of something else). False when nothing may
-// be written.
-bool DownloadTask::acceptAnswer()
+// version on disk (appended), a whole file (written from byte 0), nothing usable (an error
+// status, whose error signal follows, or a part nobody asked for), or a part of something else,
+// which makes the attempt ask for the whole file again.
+DownloadTask::Answer DownloadTask::acceptAnswer()
 {
     if (answerAccepted)
-        return true;
+        return Answer::Usable;
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Local files have no status.
     const int status = statusValue.isValid() ? statusValue.toInt() : 0;
     if (status != 0 && status != 200 && status != 206)
-        return false;
+        return Answer::Unusable;
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     const bool encoded = !encoding.isEmpty() && encoding != "identity";
     const QByteArray etag = reply->rawHeader("ETag").trimmed();
     const QByteArray lastModified = reply->rawHeader("Last-Modified").trimmed();
 
     if (status == 206) {
-        const bool quotedEtag = validator.startsWith('"');
-        const QByteArray named = quotedEtag ? etag : lastModified;
-        const bool sameVersion = named.isEmpty() || named == validator;
-        if (resumeFrom <= 0 || encoded || !sameVersion
-            || rangeStart(reply->rawHeader("Content-Range")) != resumeFrom) {
-            failAttempt(QStringLiteral("The server sent a part that does not continue the "
-                                       "download."),
-                false);
-            return false;
+        if (resumeFrom <= 0) {
+            failAttempt(QStringLiteral("The server sent a part that was not asked for."), false);
+            return Answer::Unusable;
+        }
+        // Appended, the part must be the rest of the very file on disk: the same version (a
+        // part that names none is no proof of one), the same whole, from where the file ends
+        // to its end. Anything else would splice two files into one.
+        const QByteArray named = validator.startsWith('"') ? etag : lastModified;
+        qint64 first = -1;
+        qint64 last = -1;
+        qint64 whole = -1;
+        const bool continues = !encoded && !named.isEmpty() && named == validator
+            && parseContentRange(reply->rawHeader("Content-Range"), &first, &last, &whole)
+            && first == resumeFrom && whole == validLength && last == whole - 1;
+        if (!continues) {
+            restartFromZero();
+            return Answer::Replaced;
         }
     } else {
         if (resumeFrom > 0) {
             // The whole file again (a server without ranges, or a changed file): start over.
             resumeFrom = 0;
             if (!startFileOver())
-                return false;
+                return Answer::Unusable;
         }
         validator.clear();
-        // A weak ETag cannot ask for a range, and compressed bytes cannot be counted.
-        if (!encoded && status == 200)
+        validLength = -1;
+        // A weak ETag cannot ask for a range, compressed bytes cannot be counted, and a part
+        // of a whole of unknown length could not be checked.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!encoded && status == 200 && length.isValid()) {
             validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : lastModified;
+            validLength = length.toLongLong();
+        }
     }
     answerEncoded = encoded;
     answerAccepted = true;
-    return true;
+
+    // A package that cannot fit is refused before its first byte, with the figures.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && !encoded) {
+        const QDir folder = QFileInfo(fileName).absoluteDir();
+        const quint64 needed = length.toULongLong();
+        const quint64 available = freeDiskSpace(folder);
+        if (needed > available) {
+            endCycle(InstallError::LocalFileUnwritable,
+                QStringLiteral("Can't write the local file: ")
+                    + DataSize::shortfall(folder.absolutePath(), needed, available));
+            return Answer::Refused;
+        }
+    }
+    return Answer::Usable;
 }
 
 void DownloadTask::onReadyRead()
 {
     if (!reply || !file)
         return;
-    if (acceptAnswer())
+    switch (acceptAnswer()) {
+    case Answer::Usable:
         writeReceived();
-    else if (reply)
-        reply->readAll(); // an error page's body, of no use
+        break;
+    case Answer::Unusable:
+        if (reply)
+            reply->readAll(); // an error page's body, of no use
+        break;
+    case Answer::Replaced:
+    case Answer::Refused:
+        break;
+    }
 }
 
 bool DownloadTask::writeReceived()
@@ -259,11 +359,22 @@ bool DownloadTask::writeReceived()
         const qint64 count = reply->read(chunk.data(), chunk.size());
         if (count <= 0)
             return true;
+        sinceByte.restart();
+        setWaiting(false);
         answerBytes += count;
-        if (file->write(chunk.constData(), count) != count) {
-            // The disk is the problem, and another attempt would meet it too.
-            failLocalFile(file->errorString());
-            return false;
+        // The network layer reports its progress at most ten times a second and may hold back
+        // the last report before a pause; what reached the file is known here.
+        received = qMax(received, resumeFrom + answerBytes);
+        // A write that ends at a full disk writes what fits and reports no error; only the
+        // next one, which can write nothing, learns the system's reason.
+        for (qint64 written = 0; written < count;) {
+            const qint64 wrote = file->write(chunk.constData() + written, count - written);
+            if (wrote <= 0) {
+                // The disk is the problem, and another attempt would meet it too.
+                failLocalFile(file->errorString());
+                return false;
+            }
+            written += wrote;
         }
     }
 }
@@ -280,7 +391,10 @@ void DownloadTask::onFinished()
     }
     if (followRedirect())
         return;
-    if (!acceptAnswer()) {
+    const Answer answer = acceptAnswer();
+    if (answer == Answer::Replaced || answer == Answer::Refused)
+        return;
+    if (answer == Answer::Unusable) {
         if (reply) {
             failAttempt(
                 QStringLiteral("The server answered %1 %2.")
@@ -336,6 +450,8 @@ bool DownloadTask::followRedirect()
         return false;
     const QUrl from = reply->url();
     const QUrl next = from.resolved(location);
+    // Its user information is as secret as the first address's, whatever happens next.
+    redirectedTo << next;
     if (redirectsLeft <= 0) {
         failAttempt(QStringLiteral("Too many redirects: more than %1 from %2.")
                         .arg(MaxRedirects)
@@ -377,8 +493,10 @@ void DownloadTask::failLocalFile(const QString &reason)
 
 bool DownloadTask::startFileOver()
 {
-    if (file->resize(0) && file->seek(0))
+    if (file->resize(0) && file->seek(0)) {
+        received = 0;
         return true;
+    }
     failLocalFile(file->errorString());
     return false;
 }
@@ -390,6 +508,7 @@ void DownloadTask::failAttempt(const QString &message, bool keepData)
     // same version; otherwise the next one starts from byte 0.
     if (!keepData || validator.isEmpty() || file->size() == 0) {
         validator.clear();
+        validLength = -1;
         if (!startFileOver())
             return;
     }
@@ -413,6 +532,8 @@ void DownloadTask::endCycle(int error, const QString &message)
 {
     dropReply();
     cycleTimer->stop();
+    meter->stop();
+    setWaiting(false);
     if (file) {
         const QString tempName = file->fileName();
         closeFile();
@@ -478,6 +599,7 @@ QString DownloadTask::errorText(QNetworkReply::NetworkError code) const
 QString DownloadTask::withoutUserInfo(QString text) const
 {
     QList<QUrl> addresses { requestUrl };
+    addresses << redirectedTo;
     if (reply)
         addresses << reply->url();
     for (const QUrl &address : qAsConst(addresses)) {

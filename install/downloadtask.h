@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -36,6 +38,8 @@ public:
     // What one read hands to the file: a fixed piece, so that no copy of the whole buffered
     // answer is ever made on the way to the disk.
     static constexpr qint64 WriteChunkSize = 256 * 1024;
+    // How long an attempt may go without a byte before the task says it waits for the server.
+    static constexpr int WaitingAfterMs = 10 * 1000;
 
     DownloadTask(const QString &url, const QString &fileName, QObject *parent = nullptr,
         int timeoutMs = DownloadTimeoutMs, int transferTimeoutMs = TransferTimeoutMs);
@@ -44,15 +48,37 @@ public:
     void start();
     void abort();
 
+    // What the file holds so far and what the server announced for the whole (-1 while
+    // unknown), counted like progress(): a resumed attempt counts from where the file ends.
+    qint64 bytesReceived() const { return received; }
+    qint64 bytesTotal() const { return total; }
+    // Bytes per second over the last few seconds of the attempt in flight; -1 until a second
+    // has been measured.
+    qint64 bytesPerSecond() const { return speed; }
+    // Whether the attempt in flight has gone WaitingAfterMs without a byte.
+    bool isWaiting() const { return waiting; }
+    void setWaitingAfter(int ms);
+
 signals:
     void progress(qlonglong bytes_received, qlonglong bytes_total);
+    // true once the cycle has gone WaitingAfterMs without a byte (retries included), false when
+    // bytes come again or the cycle ends.
+    void stalled(bool waiting);
     void done(int error, QString message);
 
 private:
     void beginAttempt();
     void fetch(const QUrl &address);
     bool followRedirect();
-    bool acceptAnswer();
+    // Refused: the answer cannot be taken at all (a package larger than the free space), and
+    // the cycle has ended with done().
+    enum class Answer { Usable, Unusable, Replaced, Refused };
+    Answer acceptAnswer();
+    // Drops what the file holds and asks for the whole file again, in the same attempt.
+    void restartFromZero();
+    void noteReceived(qint64 bytes_received, qint64 bytes_total);
+    void measure();
+    void setWaiting(bool value);
     void onReadyRead();
     void onFinished();
     void onError(QNetworkReply::NetworkError code);
@@ -83,14 +109,29 @@ private:
     bool pending = false;
     quint64 generation = 0;
     QUrl requestUrl;
+    // Every hop of the attempt in flight.
+    QList<QUrl> redirectedTo;
 
     // The version of the bytes in the file, as the first answer named it (its ETag, else its
     // Last-Modified); empty when a cut attempt cannot be resumed.
     QByteArray validator;
+    // The whole file's length as the first answer gave it; a part of a file of another length
+    // is a part of another file.
+    qint64 validLength = -1;
     qint64 resumeFrom = 0;
     bool answerAccepted = false;
     bool answerEncoded = false;
     qint64 answerBytes = 0;
     QByteArray chunk;
     QString certificateProblems;
+
+    qint64 received = 0;
+    qint64 total = -1;
+    qint64 speed = -1;
+    bool waiting = false;
+    int waitingAfterMs = WaitingAfterMs;
+    QTimer *meter = nullptr;
+    // received at the meter's last ticks, oldest first.
+    QList<qint64> samples;
+    QElapsedTimer sinceByte;
 };

@@ -1,5 +1,6 @@
 #include "install/freespace.h"
 
+#include "install/datasize.h"
 #include "platform/shellservices.h"
 
 #include <QDir>
@@ -54,12 +55,12 @@ QString volumeOf(const QString &dir)
 QVector<Need> installationNeeds(
     const QString &tempDir, const QString &installDir, quint64 packageBytes, quint64 unpackedBytes)
 {
-    const quint64 temp = packageBytes > ~quint64(0) - unpackedBytes ? ~quint64(0)
-                                                                    : packageBytes + unpackedBytes;
+    const quint64 temp
+        = packageBytes > ~quint64(0) - unpackedBytes ? ~quint64(0) : packageBytes + unpackedBytes;
     return { { tempDir, temp }, { installDir, unpackedBytes } };
 }
 
-bool fits(const QVector<Need> &needs)
+QString shortfall(const QVector<Need> &needs)
 {
     struct Volume
     {
@@ -77,19 +78,30 @@ bool fits(const QVector<Need> &needs)
         Volume &volume = volumes[key];
         if (volume.dir.isEmpty())
             volume.dir = existingFolder(need.dir);
-        volume.bytes = need.bytes > ~quint64(0) - volume.bytes ? ~quint64(0)
-                                                               : volume.bytes + need.bytes;
+        volume.bytes
+            = need.bytes > ~quint64(0) - volume.bytes ? ~quint64(0) : volume.bytes + need.bytes;
     }
     for (const Volume &volume : qAsConst(volumes)) {
-        if (volume.dir.isEmpty() || freeDiskSpace(QDir(volume.dir)) < volume.bytes)
-            return false;
+        const quint64 available = volume.dir.isEmpty() ? 0 : freeDiskSpace(QDir(volume.dir));
+        if (volume.dir.isEmpty() || available < volume.bytes)
+            return DataSize::shortfall(volume.dir, volume.bytes, available);
     }
-    return true;
+    return QString();
+}
+
+bool fits(const QVector<Need> &needs)
+{
+    return shortfall(needs).isEmpty();
+}
+
+QString installationShortfall(const QString &installDir, quint64 bytesTotal)
+{
+    return shortfall(installationNeeds(QDir::tempPath(), installDir, bytesTotal, bytesTotal));
 }
 
 bool installationFits(const QString &installDir, quint64 bytesTotal)
 {
-    return fits(installationNeeds(QDir::tempPath(), installDir, bytesTotal, bytesTotal));
+    return installationShortfall(installDir, bytesTotal).isEmpty();
 }
 
 } // namespace freespace

@@ -26,11 +26,15 @@ QVector<Need> installationNeeds(
 // True when every volume has at least the sum of the needs that fall on it (equal is enough;
 // a volume whose free space cannot be told has none). Needs of no bytes ask nothing.
 bool fits(const QVector<Need> &needs);
+// Empty when the needs fit, else the message for the first volume that lacks room: how much
+// is needed there, how much is free and which volume it is.
+QString shortfall(const QVector<Need> &needs);
 
 // Whether an installation of bytesTotal unpacked bytes into installDir fits before its package
 // is downloaded into the temporary directory. The package's size is not known then; it is
 // taken as bytesTotal, which a ZIP of the product exceeds only by its headers (and only when
 // nothing in it compresses). Nothing is needed when bytesTotal is 0.
 bool installationFits(const QString &installDir, quint64 bytesTotal);
+QString installationShortfall(const QString &installDir, quint64 bytesTotal);
 
 } // namespace freespace

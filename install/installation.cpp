@@ -44,11 +44,23 @@ void Installation::start()
     downloadTask = new DownloadTask(config.packageUrl, package->path(), this);
     connect(downloadTask, &DownloadTask::progress, this, &Installation::onDownloadProgress);
     connect(downloadTask, &DownloadTask::done, this, &Installation::onDownloadDone);
+    connect(downloadTask, &DownloadTask::stalled, this, &Installation::downloadStalled);
+    if (waitingAfterMs >= 0)
+        downloadTask->setWaitingAfter(waitingAfterMs);
     downloadTask->start();
+}
+
+void Installation::setWaitingAfter(int ms)
+{
+    waitingAfterMs = ms;
+    if (downloadTask)
+        downloadTask->setWaitingAfter(ms);
 }
 
 void Installation::stop()
 {
+    if (package)
+        package->cancelCheck();
     if (downloadTask) {
         downloadTask->abort();
         downloadTask->deleteLater();
@@ -98,10 +110,12 @@ void Installation::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_
 
 void Installation::onDownloadDone(int error, const QString &message)
 {
-    if (error != InstallError::None)
+    if (error != InstallError::None) {
         finish(error, message);
-    else
-        beginUnpack();
+        return;
+    }
+    emit downloaded(QFileInfo(package->path()).size());
+    beginUnpack();
 }
 
 void Installation::beginUnpack()
@@ -112,13 +126,27 @@ void Installation::beginUnpack()
         finish(InstallError::PackageMissing, tr("The install zip is not exist."));
         return;
     }
-    if (!config.packageSha256.isEmpty() && !package->hasSha256(config.packageSha256)) {
-        // A damaged or substituted package is of no use to a later attempt either.
-        QFile::remove(packagePath);
-        finish(InstallError::PackageDamaged, tr("The install zip is damaged."));
+    if (config.packageSha256.isEmpty()) {
+        startUnpack();
         return;
     }
+    // On a thread of its own: hashing a large package takes seconds, in which the window and
+    // the single-instance guard must keep answering.
+    package->checkSha256(config.packageSha256, this, [this](bool matches) {
+        if (matches) {
+            startUnpack();
+            return;
+        }
+        // A damaged or substituted package is of no use to a later attempt either.
+        QFile::remove(package->path());
+        finish(InstallError::PackageDamaged, tr("The install zip is damaged."));
+    });
+}
 
+void Installation::startUnpack()
+{
+    const InstallerConfig &config = InstallerConfig::instance();
+    const QString packagePath = package->path();
     writing = true;
     emit stageChanged(Stage::Unpack);
 
@@ -154,6 +182,9 @@ void Installation::finishLater(int error, const QString &message)
 void Installation::finish(int error, const QString &message)
 {
     stop();
+    // Neither the package nor the unpacked tree is read again, whatever the outcome.
+    if (package)
+        package->removeFolder();
     started = false;
     InstallerConfig &config = InstallerConfig::instance();
     QString reason = message;
@@ -166,11 +197,8 @@ void Installation::finish(int error, const QString &message)
             reason = tr("The package does not contain %1.").arg(config.programName);
         }
     }
-    if (error == InstallError::None) {
-        // The unpacked tree stays in the working folder; the package has served its purpose.
-        QFile::remove(package->path());
+    if (error == InstallError::None)
         registerInstallation();
-    }
     config.installSucceeded = error == InstallError::None;
     emit finished(error, reason);
 }

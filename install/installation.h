@@ -42,15 +42,24 @@ public:
     bool canCancel() const { return started && !writing; }
     // The file name the package is stored under; empty before start().
     QString packageName() const;
+    // The download while it runs (its amount, total and pace); null before and after.
+    const DownloadTask *download() const { return downloadTask; }
+    // For tests: another wait than DownloadTask::WaitingAfterMs before downloadStalled(true).
+    void setWaitingAfter(int ms);
 
 signals:
     void stageChanged(Installation::Stage stage);
     // The whole installation's progress, 0 to 100 (the download takes the first half), with
     // the name of what is being worked on: the package while it downloads, then each entry.
     void progress(int percent, const QString &current);
+    // The package is complete, with this many bytes.
+    void downloaded(qlonglong bytes);
     // The download's own figures, as the network reports them (total 0 or less: unknown).
     void downloadProgress(qlonglong bytes_received, qlonglong bytes_total);
     void finished(int error, const QString &message);
+    // The download has gone DownloadTask::WaitingAfterMs without a byte (true), or bytes come
+    // again (false).
+    void downloadStalled(bool waiting);
 
     // Hands the work to the worker on its thread.
     void copyRequested(QString source_dir, qulonglong bytes_total, QString target_dir);
@@ -59,6 +68,7 @@ private:
     void onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total);
     void onDownloadDone(int error, const QString &message);
     void beginUnpack();
+    void startUnpack();
     void onUnpackProgress(double percent, const QString &current);
     void finish(int error, const QString &message);
     // finish() from the event loop, for a failure found inside start().
@@ -68,6 +78,7 @@ private:
     bool started = false;
     bool writing = false;
     DownloadTask *downloadTask = nullptr;
+    int waitingAfterMs = -1;
     QThread *workerThread = nullptr;
     UnzipWorker *worker = nullptr;
     // The package's working folder, made by start() and handed to every stage.

@@ -6,12 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 PackageFile::PackageFile(const QString &packageUrl)
     : dir(QDir::temp().filePath(QStringLiteral("installer-XXXXXX"))), fileName(nameFor(packageUrl))
 {
-    // The leftovers of an installation are part of its record for the user; they stay.
-    dir.setAutoRemove(false);
+    dir.setAutoRemove(true);
 }
 
 namespace {
@@ -78,18 +78,76 @@ QString PackageFile::path() const
     return dir.isValid() ? dir.filePath(fileName) : QString();
 }
 
-bool PackageFile::hasSha256(const QString &expected) const
+void PackageFile::removeFolder()
+{
+    if (dir.isValid())
+        dir.remove();
+}
+
+namespace {
+
+// Whether the file's SHA-256 digest is expected; reads in pieces, so the package is never held
+// whole in memory, and stops early once cancelled is set.
+bool sha256Matches(const QString &path, const QString &expected, const std::atomic_bool *cancelled)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
     const QString wanted = expected.trimmed();
-    if (!hex.match(wanted).hasMatch() || !isValid())
+    if (!hex.match(wanted).hasMatch() || path.isEmpty())
         return false;
-    QFile file(path());
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    // Streams the file: the package is never held whole in memory.
-    if (!hash.addData(&file))
-        return false;
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        if (cancelled && cancelled->load())
+            return false;
+        const qint64 count = file.read(piece.data(), piece.size());
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        hash.addData(piece.constData(), int(count));
+    }
     return QString::fromLatin1(hash.result().toHex()) == wanted.toLower();
+}
+
+} // namespace
+
+PackageFile::~PackageFile()
+{
+    cancelCheck();
+}
+
+bool PackageFile::hasSha256(const QString &expected) const
+{
+    return sha256Matches(path(), expected, nullptr);
+}
+
+void PackageFile::checkSha256(
+    const QString &expected, QObject *context, std::function<void(bool)> done)
+{
+    cancelCheck();
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    checkCancelled = cancelled;
+    auto matches = std::make_shared<bool>(false);
+    const QString file = path();
+    QThread *thread = QThread::create([file, expected, cancelled, matches] {
+        *matches = sha256Matches(file, expected, cancelled.get());
+    });
+    // The result travels as the thread's end, queued to context: a context that is gone takes
+    // the connection with it.
+    QObject::connect(thread, &QThread::finished, context, [cancelled, matches, done] {
+        if (!cancelled->load())
+            done(*matches);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void PackageFile::cancelCheck()
+{
+    if (checkCancelled)
+        checkCancelled->store(true);
+    checkCancelled.reset();
 }

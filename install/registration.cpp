@@ -141,6 +141,39 @@ void registerInstalledProduct(
     createShortcuts(folders, config, exePath);
 }
 
+QString earlierInstallDir(const InstallerConfig &config, const RegistrationFolders &folders)
+{
+    if (!isPlainName(config.productName) || !isPlainName(config.programName))
+        return QString();
+    const std::unique_ptr<QSettings> entry = readUninstallEntry(folders, config.productName);
+    if (!entry)
+        return QString();
+    QString folder = entry->value(QStringLiteral("InstallLocation")).toString().trimmed();
+    if (folder.isEmpty()) {
+        // An entry of an older installer: the uninstaller lies at the top of the folder, its
+        // command is its path in quotes (a Linux path may hold quotes itself).
+        QString command = entry->value(QStringLiteral("UninstallString")).toString().trimmed();
+        if (command.startsWith(QLatin1Char('"'))) {
+            const int close = command.lastIndexOf(QLatin1Char('"'));
+            command = close > 0 ? command.mid(1, close - 1) : QString();
+        }
+        if (!command.isEmpty())
+            folder = QFileInfo(QDir::fromNativeSeparators(command)).path();
+    }
+    folder = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    // A folder that no longer holds the program was removed or emptied by hand: nothing of
+    // the product is there to update.
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)
+        || !QFileInfo(QDir(folder).filePath(config.programName)).isFile())
+        return QString();
+    return folder;
+}
+
+QString earlierInstallDir(const InstallerConfig &config)
+{
+    return earlierInstallDir(config, registrationFolders(isElevated()));
+}
+
 void registerInstallation()
 {
     const InstallerConfig &config = InstallerConfig::instance();

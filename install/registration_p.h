@@ -57,6 +57,11 @@ void enterProgramPath(
 // The uninstall entry of productName, ready for its values; null when it cannot be made.
 std::unique_ptr<QSettings> openUninstallEntry(
     const RegistrationFolders &folders, const QString &productName);
+// The uninstall entry of productName as it stands, for reading; null when there is none.
+std::unique_ptr<QSettings> readUninstallEntry(
+    const RegistrationFolders &folders, const QString &productName);
+// earlierInstallDir() from the entry in the given places.
+QString earlierInstallDir(const InstallerConfig &config, const RegistrationFolders &folders);
 // Where the uninstall entry and the protocol find the program's icon: on Windows the quoted
 // native path with the icon's index ("\"C:\\Apps\\Demo\\demo.exe\",0"), on Linux the path.
 QString programIconLocation(const QString &exePath);

@@ -123,6 +123,17 @@ std::unique_ptr<QSettings> openUninstallEntry(
     return record;
 }
 
+std::unique_ptr<QSettings> readUninstallEntry(
+    const RegistrationFolders &folders, const QString &productName)
+{
+    const QString path = uninstallRecordPath(folders, productName);
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    auto record = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    record->setIniCodec("UTF-8");
+    return record;
+}
+
 QString programIconLocation(const QString &exePath)
 {
     return QFileInfo(exePath).absoluteFilePath();

@@ -4,7 +4,6 @@
 #include "platform/win32/specialfolders.h"
 
 #include <QDir>
-
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -71,6 +70,18 @@ void enterProgramPath(
 std::unique_ptr<QSettings> openUninstallEntry(
     const RegistrationFolders &folders, const QString &productName)
 {
+    return std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
+}
+
+std::unique_ptr<QSettings> readUninstallEntry(
+    const RegistrationFolders &folders, const QString &productName)
+{
+    // Opening a key that is not there would create it, and an empty entry would show in the
+    // list of installed programs: asked of the parent first.
+    const QString parentKey = folders.softwareKey + currentVersion + QStringLiteral("Uninstall");
+    const QSettings parent(parentKey, QSettings::NativeFormat);
+    if (!parent.childGroups().contains(productName, Qt::CaseInsensitive))
+        return nullptr;
     return std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
 }
 

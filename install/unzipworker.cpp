@@ -1,7 +1,7 @@
 #include "install/unzipworker.h"
 
-#include "install/freespace.h"
 #include "install/filecopier.h"
+#include "install/freespace.h"
 #include "install/installerror.h"
 #include "install/zipentry.h"
 #include "platform/shellservices.h"
@@ -318,15 +318,21 @@ void UnzipWorker::doWork(
     // it, and the product once more into the install directory, both at once where the two
     // share a volume. Found out here, before anything is written.
     const quint64 size = listed ? unpackedSize(entries) : 0;
-    const bool roomToUnpack = listed && freespace::fits({ { root, size } });
-    const bool roomToCopy
-        = roomToUnpack && freespace::fits(freespace::installationNeeds(root, target_dir, 0, size));
-    const bool extracted = roomToCopy && extractEntries(package, entries, root);
+    const QString unpackShortfall = listed ? freespace::shortfall({ { root, size } }) : QString();
+    const QString copyShortfall = listed && unpackShortfall.isEmpty()
+        ? freespace::shortfall(freespace::installationNeeds(root, target_dir, 0, size))
+        : QString();
+    const bool extracted = listed && unpackShortfall.isEmpty() && copyShortfall.isEmpty()
+        && extractEntries(package, entries, root);
     packageFile.close();
     if (!extracted) {
         removeWhole(unpackDir);
-        if (roomToUnpack && !roomToCopy)
-            emit done(InstallError::CopyFailed, tr("Failed to copy files."));
+        // A shortfall of room says where and how much.
+        if (!copyShortfall.isEmpty())
+            emit done(InstallError::CopyFailed, tr("Failed to copy files: %1").arg(copyShortfall));
+        else if (!unpackShortfall.isEmpty())
+            emit done(InstallError::UnzipFailed,
+                tr("Failed to unzip install zip: %1").arg(unpackShortfall));
         else
             emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
         return;
@@ -338,22 +344,22 @@ void UnzipWorker::doWork(
     // The copy goes into place whole or not at all; what it reports after each entry of the
     // package keeps the progress moving and lets a cancel stop it (which undoes it).
     FileCopier copier;
-    const FileCopier::Result copied = copier.copyTree(root, target_dir,
-        [this](const QString &name, qint64 size) {
-            if (cancelled)
-                return false;
-            if (size > 0 && static_cast<qint64>(totalBytes) > 0) {
-                copiedBytes += static_cast<quint64>(size);
-                emit progress(static_cast<double>(static_cast<qint64>(copiedBytes))
-                        / static_cast<double>(static_cast<qint64>(totalBytes)),
-                    name);
-            }
-            // Keeps the disk and the progress display from being swamped by packages of many
-            // small files.
-            if (entryPauseMs > 0)
-                QThread::msleep(entryPauseMs);
-            return true;
-        });
+    const FileCopier::Result copied
+        = copier.copyTree(root, target_dir, [this](const QString &name, qint64 size) {
+              if (cancelled)
+                  return false;
+              if (size > 0 && static_cast<qint64>(totalBytes) > 0) {
+                  copiedBytes += static_cast<quint64>(size);
+                  emit progress(static_cast<double>(static_cast<qint64>(copiedBytes))
+                          / static_cast<double>(static_cast<qint64>(totalBytes)),
+                      name);
+              }
+              // Keeps the disk and the progress display from being swamped by packages of many
+              // small files.
+              if (entryPauseMs > 0)
+                  QThread::msleep(entryPauseMs);
+              return true;
+          });
     if (copied == FileCopier::Result::Cancelled || cancelled)
         return;
     if (copied == FileCopier::Result::Copied)
@@ -361,6 +367,9 @@ void UnzipWorker::doWork(
     else if (copied == FileCopier::Result::InUse)
         emit done(InstallError::FilesInUse,
             tr("A file of the earlier installation is in use; it was left as it was."));
-    else
+    else if (copier.errorString().isEmpty())
         emit done(InstallError::CopyFailed, tr("Failed to copy files."));
+    else
+        emit done(
+            InstallError::CopyFailed, tr("Failed to copy files: %1").arg(copier.errorString()));
 }

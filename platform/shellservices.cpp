@@ -31,6 +31,79 @@ QString fileNameOf(const QString &path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+bool isInsideFolder(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const auto clean = [](const QString &name) {
+        return QDir::cleanPath(QDir::fromNativeSeparators(QDir(name).absolutePath()));
+    };
+    QString parent = clean(folder);
+    // "/" and "C:/" end in a separator already.
+    if (!parent.endsWith(QLatin1Char('/')))
+        parent += QLatin1Char('/');
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity letterCase = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity letterCase = Qt::CaseSensitive;
+#endif
+    const QString child = clean(path);
+    return child.size() > parent.size() && child.startsWith(parent, letterCase);
+}
+
+bool canWriteFolder(const QString &dir, QString *reason)
+{
+    const QString target = QDir::cleanPath(QDir(dir).absolutePath());
+    // The folders that are missing, from the outermost in, so that a refusal takes away what
+    // the probe made.
+    QStringList missing;
+    for (QFileInfo info(target); !info.exists() && !info.isRoot();
+         info.setFile(info.absolutePath()))
+        missing.prepend(info.absoluteFilePath());
+    const auto undo = [&missing](int made) {
+        for (int i = made - 1; i >= 0; --i)
+            QDir().rmdir(missing.at(i));
+    };
+    // The reason the system gives for a new file in folder; QDir::mkdir gives none itself.
+    const auto refusalIn = [](const QString &folder) {
+        QFile probe(QDir(folder).filePath(QStringLiteral(".installer-probe-") + uuidString()));
+        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            probe.close();
+            probe.remove();
+            return QString();
+        }
+        return probe.errorString();
+    };
+    for (int i = 0; i < missing.size(); ++i) {
+        if (!QDir().mkdir(missing.at(i))) {
+            const QString parent = QFileInfo(missing.at(i)).absolutePath();
+            QString why = QFileInfo(parent).isDir() ? refusalIn(parent) : QString();
+            if (why.isEmpty())
+                why = QFileInfo(parent).isDir()
+                    ? QStringLiteral("the folder %1 cannot be created")
+                          .arg(QDir::toNativeSeparators(missing.at(i)))
+                    : QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(parent));
+            undo(i);
+            if (reason)
+                *reason = why;
+            return false;
+        }
+    }
+    if (!QFileInfo(target).isDir()) {
+        if (reason)
+            *reason = QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(target));
+        return false;
+    }
+    const QString why = refusalIn(target);
+    if (!why.isEmpty()) {
+        undo(missing.size());
+        if (reason)
+            *reason = why;
+        return false;
+    }
+    return true;
+}
+
 QString uuidString()
 {
     return QUuid::createUuid()

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <limits>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
@@ -28,22 +29,28 @@ namespace {
 // still a running copy of that program.
 const char DeletedSuffix[] = " (deleted)";
 
-// The path of a process's program, or empty when it is hidden from us.
-QByteArray executablePath(const QByteArray &procDir)
+// Where a link of /proc points, without the kernel's mark.
+QString readLinkPath(const QByteArray &link)
 {
-    QByteArray exe(4096, '\0');
-    const ssize_t length = ::readlink((procDir + "/exe").constData(), exe.data(), exe.size());
+    QByteArray target(4096, '\0');
+    const ssize_t length = ::readlink(link.constData(), target.data(), target.size());
     if (length <= 0)
-        return QByteArray();
-    exe.truncate(int(length));
-    if (exe.endsWith(DeletedSuffix))
-        exe.chop(int(sizeof(DeletedSuffix) - 1));
-    return exe;
+        return QString();
+    target.truncate(int(length));
+    if (target.endsWith(DeletedSuffix))
+        target.chop(int(sizeof(DeletedSuffix) - 1));
+    return QFile::decodeName(target);
+}
+
+// The path of a process's program, or empty when it is hidden from us.
+QString executablePath(const QByteArray &procDir)
+{
+    return readLinkPath(procDir + "/exe");
 }
 
 QString executableName(const QByteArray &procDir)
 {
-    QByteArray exe = executablePath(procDir);
+    QByteArray exe = QFile::encodeName(executablePath(procDir));
     if (exe.isEmpty()) {
         // A process that hides its link from us still shows its command line.
         QFile cmdline(QFile::decodeName(procDir + "/cmdline"));
@@ -72,20 +79,57 @@ qint64 realUserOf(const QByteArray &procDir)
     return -1;
 }
 
-// Whether a process is a running copy that this installer may offer to end: one of the user's
-// own, or, for root, whoever runs it, one started from the install directory. Root must never
-// end another user's program that merely shares the product's name.
-bool isOursToEnd(const QByteArray &procDir, const QString &installDir)
+// The folder as the kernel spells the paths of /proc: links resolved where it exists.
+QString kernelPath(const QString &folder)
 {
-    if (!isElevated())
-        return realUserOf(procDir) == qint64(::getuid());
-    if (installDir.isEmpty())
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// The ids of the processes /proc shows, ascending.
+std::vector<pid_t> processIds()
+{
+    std::vector<pid_t> pids;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool isPid = false;
+        const int pid = it.fileName().toInt(&isPid);
+        if (isPid && pid > 0)
+            pids.push_back(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+// Whether one of the process's open files, or a file it maps (a library of the product that
+// another program loaded), lies inside folder.
+bool holdsFileInside(const QByteArray &procDir, const QString &folder)
+{
+    const QByteArray fdDir = procDir + "/fd";
+    QDirIterator fds(QFile::decodeName(fdDir), QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    while (fds.hasNext()) {
+        fds.next();
+        const QString target = readLinkPath(fdDir + '/' + QFile::encodeName(fds.fileName()));
+        if (target.startsWith(QLatin1Char('/')) && isInsideFolder(target, folder))
+            return true;
+    }
+    QFile maps(QFile::decodeName(procDir + "/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
         return false;
-    const QFileInfo dir(installDir);
-    const QString folder
-        = dir.exists() ? dir.canonicalFilePath() : QDir::cleanPath(dir.absoluteFilePath());
-    const QString exe = QFile::decodeName(executablePath(procDir));
-    return !folder.isEmpty() && exe.startsWith(folder + QLatin1Char('/'));
+    // The path, when there is one, is the last field and the only one that starts with '/'.
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf(" /");
+        if (slash < 0)
+            continue;
+        QByteArray path = line.mid(slash + 1);
+        if (path.endsWith(DeletedSuffix))
+            path.chop(int(sizeof(DeletedSuffix) - 1));
+        if (isInsideFolder(QFile::decodeName(path), folder))
+            return true;
+    }
+    return false;
 }
 
 // A zombie has ended; only its parent can reap it, and we must not. A process that /proc no
@@ -129,6 +173,11 @@ QString startupFolderPath()
     return cached;
 }
 
+bool launchProgram(const QString &program, const QString &workingDir)
+{
+    return QProcess::startDetached(program, QStringList(), workingDir);
+}
+
 bool isElevated()
 {
     return ::geteuid() == 0;
@@ -145,35 +194,47 @@ QString programFilesPath(bool elevated)
 
 quint64 findProcessByName(const QString &exeName, const QString &installDir)
 {
-    if (exeName.isEmpty() || exeName.contains(QLatin1Char('/')))
+    if (exeName.isEmpty() || exeName.contains(QLatin1Char('/')) || installDir.isEmpty())
         return 0;
-    std::vector<quint64> pids;
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool isPid = false;
-        const quint64 pid = it.fileName().toULongLong(&isPid);
-        if (isPid && pid != 0)
-            pids.push_back(pid);
-    }
-    std::sort(pids.begin(), pids.end());
-    for (const quint64 pid : pids) {
+    const QString folder = kernelPath(installDir);
+    for (const pid_t pid : processIds()) {
         const QByteArray procDir = "/proc/" + QByteArray::number(pid);
-        const QString name = executableName(procDir);
-        if (!name.isEmpty() && name.compare(exeName, Qt::CaseInsensitive) == 0
-            && isOursToEnd(procDir, installDir))
-            return pid;
+        const QString exe = executablePath(procDir);
+        // Root must never end another program that merely shares the product's name, nor
+        // may a user be offered to end one of their own from another folder.
+        if (isInsideFolder(exe, folder)
+            && executableName(procDir).compare(exeName, Qt::CaseInsensitive) == 0)
+            return quint64(pid);
     }
     return 0;
+}
+
+QVector<ProcessInfo> processesUsingFolder(const QString &installDir)
+{
+    QVector<ProcessInfo> found;
+    if (installDir.isEmpty() || !QFileInfo(installDir).isDir())
+        return found;
+    const QString folder = kernelPath(installDir);
+    const pid_t self = ::getpid();
+    const qint64 account = qint64(::getuid());
+    for (const pid_t pid : processIds()) {
+        if (pid == self)
+            continue;
+        const QByteArray procDir = "/proc/" + QByteArray::number(pid);
+        const QString exe = executablePath(procDir);
+        // Another account's open files are none of ours to judge; its program running from
+        // the folder is.
+        if (isInsideFolder(exe, folder)
+            || (realUserOf(procDir) == account && holdsFileInside(procDir, folder)))
+            found.append({ quint64(pid), executableName(procDir) });
+    }
+    return found;
 }
 
 bool isSystemFolder(const QString &path)
 {
     if (!isElevated() || path.isEmpty())
         return false;
-    // The first levels of these hold the system; below them lie a product's own folders, such
-    // as /opt/<product> or /usr/local/lib/<product>.
-    static const char *const Parents[] = { "/", "/usr", "/usr/local", "/var" };
     QStringList forms { QDir::cleanPath(QDir(path).absolutePath()) };
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (!canonical.isEmpty())
@@ -185,16 +246,89 @@ bool isSystemFolder(const QString &path)
             homes.append(QDir::cleanPath(QFile::decodeName(account->pw_dir)));
     }
     ::endpwent();
+    // The trees of the system itself, at every depth: a product's uninstaller would take away
+    // what the system keeps there, and a file put there may be run or read by the system.
+    static const QStringList systemTrees { "bin", "boot", "dev", "etc", "proc", "run", "sbin",
+        "sys", "usr", "var" };
+    // The folders of /usr/local that programs share; a product's own folder lies beside or
+    // below them (/usr/local/Demo, /usr/local/lib/Demo), never in place of one, and nothing
+    // goes into the folders of commands.
+    static const QStringList sharedLocal { "bin", "etc", "games", "include", "lib", "libexec",
+        "man", "sbin", "share", "src" };
     for (const QString &form : qAsConst(forms)) {
         if (form == QLatin1String("/") || homes.contains(form))
             return true;
-        const QString parent = QFileInfo(form).path();
-        for (const char *system : Parents) {
-            if (parent == QLatin1String(system))
+        const QStringList parts = form.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        // The first level holds the system and the mount points.
+        if (parts.size() == 1)
+            return true;
+        const QString &top = parts.at(0);
+        if (top.startsWith(QLatin1String("lib")))
+            return true;
+        if (!systemTrees.contains(top))
+            continue;
+        if (top == QLatin1String("usr") && parts.at(1) == QLatin1String("local")) {
+            if (parts.size() == 2)
                 return true;
+            const QString &local = parts.at(2);
+            if ((parts.size() == 3 && (sharedLocal.contains(local) || local.startsWith("lib")))
+                || local == QLatin1String("bin") || local == QLatin1String("sbin"))
+                return true;
+            continue;
         }
+        if (top == QLatin1String("var") && parts.at(1) == QLatin1String("opt") && parts.size() > 2)
+            continue;
+        return true;
     }
     return false;
+}
+
+namespace {
+
+// The folder on the way to path that another account could change, or empty; itself says
+// whether path is the install folder itself (any write right of another account counts) or a
+// folder above it (a sticky folder of root's keeps the others' hands off root's entries).
+QString folderOpenOnTheWay(const QString &path, bool itself, int linksLeft)
+{
+    QString current = QDir::cleanPath(QDir(path).absolutePath());
+    for (;;) {
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(current).constData(), &info) == 0) {
+            if (info.st_uid != 0)
+                return current;
+            if (S_ISLNK(info.st_mode)) {
+                const QString target = QFileInfo(current).canonicalFilePath();
+                if (linksLeft == 0 || target.isEmpty())
+                    return current;
+                const QString open = folderOpenOnTheWay(target, itself, linksLeft - 1);
+                if (!open.isEmpty())
+                    return open;
+            } else {
+                const bool othersWrite = (info.st_mode & S_IWOTH) != 0
+                    || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0);
+                if (othersWrite && (itself || (info.st_mode & S_ISVTX) == 0))
+                    return current;
+            }
+        }
+        itself = false;
+        if (current == QLatin1String("/"))
+            return QString();
+        current = QFileInfo(current).absolutePath();
+    }
+}
+
+} // namespace
+
+QString folderOpenToOtherAccounts(const QString &path)
+{
+    if (!isElevated() || path.isEmpty())
+        return QString();
+    return folderOpenOnTheWay(path, true, 40);
+}
+
+int maxProgramPathLength()
+{
+    return 0;
 }
 
 bool terminateProcess(quint64 processId)
@@ -213,6 +347,43 @@ bool terminateProcess(quint64 processId)
         ::nanosleep(&pause, nullptr);
     }
     return true;
+}
+
+QVector<quint64> endProcesses(const QVector<quint64> &processIds, int graceMsec)
+{
+    QVector<quint64> left;
+    std::vector<pid_t> asked;
+    for (const quint64 id : processIds) {
+        // kill() with 0 or a negative value would signal whole process groups.
+        if (id == 0 || id > quint64(std::numeric_limits<pid_t>::max())) {
+            left.append(id);
+            continue;
+        }
+        // A program that saves its state on SIGTERM gets the chance to.
+        if (::kill(static_cast<pid_t>(id), SIGTERM) == 0)
+            asked.push_back(static_cast<pid_t>(id));
+        else if (!hasVanished(static_cast<pid_t>(id)))
+            left.append(id);
+    }
+    const auto waitFor = [&asked](int msec) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            asked.erase(std::remove_if(asked.begin(), asked.end(), hasVanished), asked.end());
+            if (asked.empty() || waited.elapsed() >= msec)
+                return;
+            const timespec pause = { 0, 10 * 1000 * 1000 };
+            ::nanosleep(&pause, nullptr);
+        }
+    };
+    waitFor(graceMsec);
+    for (const pid_t pid : asked)
+        ::kill(pid, SIGKILL);
+    // SIGKILL cannot be ignored; the wait only covers a machine too busy to reap at once.
+    waitFor(5000);
+    for (const pid_t pid : asked)
+        left.append(quint64(pid));
+    return left;
 }
 
 quint64 freeDiskSpace(const QDir &dir)

@@ -64,19 +64,21 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllo
     for (int round = 1;; ++round) {
         const qint64 unreachable = inst->primaryProcessId;
         d->unlockBlockOrLog("SingleApplication: Unable to unlock memory at end of execution.");
-        if (d->notifyPrimary(timeoutMs, SingleApplicationPrivate::HandOver)) {
+        if (d->notifyPrimary(timeoutMs, SingleApplicationPrivate::HandOver, unreachable)) {
             delete d;
             d = nullptr;
             std::exit(EXIT_SUCCESS);
         }
 
-        // Nobody took the hand-over: no server, a refused connection or no answer. A primary
-        // that cannot be reached is no primary, unless another start has replaced it meanwhile.
+        // Nobody took the hand-over: the primary ended, or no server, a refused connection or
+        // a closed one. A primary that cannot be reached is no primary, unless another start
+        // has replaced it meanwhile.
         if (!d->lockBlock()) {
             qCritical("SingleApplication: Unable to lock memory after the hand-over failed.");
             d->failFatally();
         }
         d->waitForConsistentBlock();
+        d->resetIfPrimaryGone();
         if (inst->primaryRunning != 0 && inst->primaryProcessId != unreachable
             && round < HandOverRounds)
             continue;

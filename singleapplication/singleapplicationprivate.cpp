@@ -167,7 +167,7 @@ void SingleApplicationPrivate::becomePrimary()
 
 void SingleApplicationPrivate::startServer()
 {
-    const QString name = serverName(instanceKey);
+    const QString name = serverName(instanceKey, true);
     if (name.isEmpty())
         return;
     QLocalServer::removeServer(name);
@@ -188,7 +188,7 @@ void SingleApplicationPrivate::becomeSecondary()
     instanceIndex = inst->secondaryCount;
 }
 
-bool SingleApplicationPrivate::notifyPrimary(int timeoutMs, qint8 kind)
+bool SingleApplicationPrivate::notifyPrimary(int timeoutMs, qint8 kind, qint64 primaryProcessId)
 {
     QElapsedTimer timer;
     timer.start();
@@ -214,21 +214,47 @@ bool SingleApplicationPrivate::notifyPrimary(int timeoutMs, qint8 kind)
         }
         if (clientSocket->state() == QLocalSocket::ConnectedState)
             break;
-        if (timer.elapsed() >= timeoutMs) {
+        // A primary that has ended will never listen again: waiting out the budget for it
+        // would only keep the user waiting.
+        if (timer.elapsed() >= timeoutMs
+            || (primaryProcessId > 0 && !processExists(primaryProcessId))) {
             clientSocket->abort();
             return false;
         }
     }
 
+    qint64 server = 0;
+    if (!serverIsOurs(clientSocket, &server)) {
+        qWarning("SingleApplication: The instance server belongs to another account.");
+        clientSocket->abort();
+        return false;
+    }
+    if (server <= 0)
+        server = primaryProcessId;
+    // The process that accepted the connection is the primary however long its event loop is
+    // busy (checking a large package takes seconds): replacing it would let two installers
+    // write into one folder. Only its end, or its closing the connection, ends the wait; where
+    // the system cannot tell who serves the socket, the budget does.
+    const auto serverLives = [this, server, &timer, timeoutMs] {
+        if (clientSocket->state() != QLocalSocket::ConnectedState)
+            return false;
+        if (server <= 0)
+            return timer.elapsed() < timeoutMs;
+        return server == QCoreApplication::applicationPid() || processExists(server);
+    };
     clientSocket->write(handshakeMessage(instanceKey, kind, instanceIndex));
-    int left = remaining();
-    bool acknowledged = left > 0 && clientSocket->waitForBytesWritten(left);
-    clientSocket->flush();
+    bool acknowledged = true;
+    while (acknowledged && clientSocket->bytesToWrite() > 0) {
+        acknowledged = serverLives();
+        if (acknowledged)
+            clientSocket->waitForBytesWritten(AliveCheckMs);
+    }
     // A socket that accepts the bytes may belong to a primary that hangs or is stopped; only
     // its answer shows that somebody took the hand-over.
     while (acknowledged && clientSocket->bytesAvailable() == 0) {
-        left = remaining();
-        acknowledged = left > 0 && clientSocket->waitForReadyRead(left);
+        acknowledged = serverLives();
+        if (acknowledged)
+            clientSocket->waitForReadyRead(AliveCheckMs);
     }
     if (acknowledged)
         acknowledged = clientSocket->read(1) == QByteArray(1, Acknowledgement);

@@ -47,6 +47,8 @@ public:
 
     // The primary's answer to a valid handshake: a start that gets none has reached nobody.
     static constexpr char Acknowledgement = '\x06';
+    // How often a start waiting for the primary's answer looks whether it still lives.
+    static constexpr int AliveCheckMs = 100;
     // Keys tried before a start gives up on having a block of its own.
     static constexpr int BlockAttempts = 4;
 
@@ -87,8 +89,12 @@ public:
     static bool setBlockKey(QSharedMemory *memory, const QString &key, int attempt);
     // True when the existing block under memory's key is another account's.
     static bool ownedByAnotherAccount(const QSharedMemory *memory);
-    // The primary's server; empty when none can be offered safely.
-    static QString serverName(const QString &key);
+    // The primary's server; empty when none can be offered safely. listening: asked by the
+    // primary, which may make what the name needs.
+    static QString serverName(const QString &key, bool listening = false);
+    // False when the server on the other end of a connected socket is another account's;
+    // processId: the server's process where the system tells it, else 0.
+    static bool serverIsOurs(QLocalSocket *socket, qint64 *processId);
 
     void addKeyExtra(const QString &text);
     void deriveInstanceKey();
@@ -97,7 +103,10 @@ public:
     void resetBlock();
     void becomePrimary();
     void becomeSecondary();
-    bool notifyPrimary(int timeoutMs, qint8 kind);
+    // Hands over to the primary: true once it acknowledged. Connecting is bounded by timeoutMs
+    // (and ends at once when primaryProcessId, the recorded primary, has ended); once connected,
+    // the answer is awaited as long as the serving process lives.
+    bool notifyPrimary(int timeoutMs, qint8 kind, qint64 primaryProcessId = 0);
     [[noreturn]] void failFatally();
 
     // Opens or creates this user's block, locked; false when every key is another account's

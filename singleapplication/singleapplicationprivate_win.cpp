@@ -1,6 +1,10 @@
 #include "singleapplication/singleapplicationprivate.h"
 
+#include <QCoreApplication>
+#include <QLocalSocket>
 #include <QSharedMemory>
+
+#include <windows.h>
 
 QString SingleApplicationPrivate::nativeObjectName(const QString &key)
 {
@@ -45,14 +49,34 @@ bool SingleApplicationPrivate::ownedByAnotherAccount(const QSharedMemory *memory
     return false;
 }
 
-QString SingleApplicationPrivate::serverName(const QString &key)
+QString SingleApplicationPrivate::serverName(const QString &key, bool listening)
 {
+    Q_UNUSED(listening)
     return key;
+}
+
+bool SingleApplicationPrivate::serverIsOurs(QLocalSocket *socket, qint64 *processId)
+{
+    // The pipe admits only this user under UserScope; who serves it is still worth knowing.
+    ULONG server = 0;
+    *processId = ::GetNamedPipeServerProcessId(
+                     reinterpret_cast<HANDLE>(socket->socketDescriptor()), &server)
+        ? qint64(server)
+        : 0;
+    return true;
 }
 
 bool SingleApplicationPrivate::processExists(qint64 processId)
 {
-    // The segment ends with the last process that holds it, so a recorded primary is alive.
-    Q_UNUSED(processId)
-    return true;
+    // Our own id can only be recorded because a dead primary's id was handed out again.
+    if (processId <= 0 || processId == QCoreApplication::applicationPid())
+        return false;
+    HANDLE process
+        = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(processId));
+    if (!process)
+        // A process of another session or account that we may not open still exists.
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
 }

@@ -8,6 +8,13 @@ cmake -S "$root" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target drawpictures
 style=$root/resources/styles/style
 QT_QPA_PLATFORM=offscreen "$build/tools/drawpictures" "$style"
+# The pictures are stored as small as PNG allows, without changing a pixel: zopflipng
+# (Debian: zopfli) takes a quarter off what the style pack would otherwise ship.
+if command -v zopflipng >/dev/null; then
+    find "$style" -name '*.png' -print | xargs -P "$(nproc)" -I{} zopflipng -y --iterations=5 {} {} >/dev/null
+else
+    echo "drawpictures: zopflipng is missing (Debian: zopfli); the pictures stay as Qt wrote them" >&2
+fi
 icons=$style/icon
 convert "$icons/installer-16.png" "$icons/installer-24.png" "$icons/installer-32.png" \
     "$icons/installer-48.png" "$icons/installer-64.png" "$icons/installer-128.png" \

@@ -2,6 +2,7 @@
 
 #include "config/installerconfig.h"
 #include "install/datasize.h"
+#include "install/downloadtask.h"
 #include "install/installation.h"
 #include "install/installerror.h"
 #include "ui/dialogwithbuttons.h"
@@ -22,9 +23,6 @@ namespace {
 
 constexpr int SlideIntervalMs = 5000;
 constexpr int SlideDurationMs = 500;
-// The speed is the pace of the last few seconds, and shown once a second of it is known.
-constexpr qint64 SpeedWindowMs = 3000;
-constexpr qint64 SpeedKnownMs = 1000;
 
 } // namespace
 
@@ -85,13 +83,6 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     labels->addWidget(amountLabel);
     labels->addStretch(1);
 
-    stallTimer = new QTimer(this);
-    stallTimer->setObjectName(QStringLiteral("stall"));
-    stallTimer->setSingleShot(true);
-    stallTimer->setInterval(StallNoticeMs);
-    connect(stallTimer, &QTimer::timeout, this,
-        [this] { statusLabel->setText(tr("Waiting for the server...")); });
-
     auto *outgoing = new QPropertyAnimation(this);
     auto *incoming = new QPropertyAnimation(this);
     for (QPropertyAnimation *animation : { outgoing, incoming }) {
@@ -136,7 +127,6 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
             statusLabel->setText(tr("Download the package"));
             return;
         }
-        stallTimer->stop();
         amountLabel->clear();
         statusLabel->setText(tr("In progress"));
         percentLabel->setText(tr("unzipping (50%)"));
@@ -144,6 +134,10 @@ InstallWidget::InstallWidget(QWidget *parent) : WizardWidget(parent)
     });
     connect(
         installation, &Installation::downloadProgress, this, &InstallWidget::onDownloadProgress);
+    connect(installation, &Installation::downloadStalled, this, [this](bool waiting) {
+        statusLabel->setText(
+            waiting ? tr("Waiting for the server...") : tr("Download the package"));
+    });
     connect(
         installation, &Installation::progress, this, [this](int percent, const QString &current) {
             progressBar->setValue(percent);
@@ -166,17 +160,12 @@ void InstallWidget::start()
     progressBar->setValue(0);
     percentLabel->setText(QStringLiteral("0%"));
     amountLabel->clear();
-    samples.clear();
-    lastReceived = -1;
     progressBar->setFocus(Qt::OtherFocusReason);
-    downloadClock.start();
-    stallTimer->start();
     installation->start();
 }
 
 void InstallWidget::stop()
 {
-    stallTimer->stop();
     installation->stop();
 }
 
@@ -187,46 +176,29 @@ bool InstallWidget::canCancel() const
 
 void InstallWidget::cancel()
 {
-    stallTimer->stop();
     installation->cancel();
 }
 
 void InstallWidget::setStallNoticeMs(int ms)
 {
-    stallTimer->setInterval(ms);
+    installation->setWaitingAfter(ms);
 }
 
 void InstallWidget::onDownloadProgress(qlonglong bytes_received, qlonglong bytes_total)
 {
-    if (bytes_received != lastReceived) {
-        lastReceived = bytes_received;
-        statusLabel->setText(tr("Download the package"));
-        stallTimer->start();
-    }
-    const qint64 now = downloadClock.elapsed();
-    samples.append({ now, bytes_received });
-    // A new attempt may begin again from byte 0: the pace starts over with it.
-    if (samples.size() > 1 && bytes_received < samples.at(samples.size() - 2).bytes)
-        samples.remove(0, samples.size() - 1);
-    while (samples.size() > 2 && now - samples.at(1).atMs >= SpeedWindowMs)
-        samples.removeFirst();
-
     const quint64 received = quint64(qMax<qlonglong>(0, bytes_received));
     QString amount = bytes_total > 0
         ? tr("%1 of %2").arg(DataSize::text(received), DataSize::text(quint64(bytes_total)))
         : DataSize::text(received);
-    const qint64 span = now - samples.constFirst().atMs;
-    if (span >= SpeedKnownMs) {
-        const double pace = static_cast<double>(bytes_received - samples.constFirst().bytes)
-            * 1000.0 / static_cast<double>(span);
-        amount = tr("%1, %2").arg(amount, DataSize::speed(pace));
-    }
+    // The pace once the download has measured one.
+    const DownloadTask *download = installation->download();
+    if (download && download->bytesPerSecond() >= 0)
+        amount = tr("%1, %2").arg(amount, DataSize::speed(double(download->bytesPerSecond())));
     amountLabel->setText(amount);
 }
 
 void InstallWidget::onFinished(int error, const QString &message)
 {
-    stallTimer->stop();
     amountLabel->clear();
     if (error != InstallError::None) {
         lastFailure = message;

@@ -2,9 +2,7 @@
 
 #include "wizard/wizardwidget.h"
 
-#include <QElapsedTimer>
 #include <QString>
-#include <QVector>
 
 class Installation;
 class QLabel;
@@ -25,9 +23,6 @@ public:
     explicit InstallWidget(QWidget *parent = nullptr);
     ~InstallWidget() override;
 
-    // How long the download may receive nothing before the page says that it waits.
-    static constexpr int StallNoticeMs = 10 * 1000;
-
     void start() override;
     void stop() override;
 
@@ -37,7 +32,8 @@ public:
     // failure that shows nothing.
     void cancel();
 
-    // For tests: another wait than StallNoticeMs before the page says that it waits.
+    // For tests: another wait than DownloadTask::WaitingAfterMs before the page says that it
+    // waits for the server.
     void setStallNoticeMs(int ms);
 
     // The message of the last failed installation, as its message box showed it.
@@ -61,15 +57,4 @@ private:
     QLabel *amountLabel = nullptr;
     Installation *installation = nullptr;
     QString lastFailure;
-
-    // The download's pace: when the bytes so far arrived, over the last few seconds.
-    struct Sample
-    {
-        qint64 atMs;
-        qlonglong bytes;
-    };
-    QElapsedTimer downloadClock;
-    QVector<Sample> samples;
-    qlonglong lastReceived = -1;
-    QTimer *stallTimer = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "wizard/startingwidget.h"
 
 #include "config/installerconfig.h"
+#include "install/registration.h"
 #include "install/freespace.h"
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
@@ -54,13 +55,12 @@ bool holdsForeignFiles(const QDir &installDir, const QString &programName)
 
 StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
 {
-    const InstallerConfig &config = InstallerConfig::instance();
+    InstallerConfig &config = InstallerConfig::instance();
 
     // The page's picture lies under the controls, as large as the page without the options.
     auto *picture = new Picture(this);
     picture->setObjectName(QStringLiteral("startup"));
-    picture->setGeometry(
-        0, 0, windowWidth - 2 * shadowWidth(), windowHeight - 2 * shadowWidth());
+    picture->setGeometry(0, 0, windowWidth - 2 * shadowWidth(), windowHeight - 2 * shadowWidth());
     picture->setSource(
         QStringLiteral(":/style/images/installer/startup_bg_%1.png").arg(config.language));
     // The headline is painted into the picture; a screen reader reads it from here.
@@ -89,8 +89,13 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
     auto *dirLabel = new QLabel(tr("Install dir:"), advancedFrame);
     dirLabel->setObjectName(QStringLiteral("dir_label"));
 
-    auto *dirEdit = new QLineEdit(
-        QDir(programFilesPath()).absoluteFilePath(config.productName), advancedFrame);
+    // An update goes where the product is, not into a second copy beside it.
+    const QString standardDir = QDir(programFilesPath()).absoluteFilePath(config.productName);
+    const QString earlierDir = earlierInstallDir(config);
+    if (!earlierDir.isEmpty() && QDir::cleanPath(config.installDir) == standardDir)
+        config.installDir = earlierDir;
+    auto *dirEdit
+        = new QLineEdit(earlierDir.isEmpty() ? standardDir : earlierDir, advancedFrame);
     dirEdit->setObjectName(QStringLiteral("dir_edit"));
 
     auto *browser = newLinkButton(QStringLiteral("browser"), tr("Browser"), advancedFrame);
@@ -167,28 +172,62 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
 
 StartingWidget::~StartingWidget() = default;
 
+namespace {
+
+// "demo (process 1234)" for each, one a line.
+QString describe(const QVector<ProcessInfo> &processes)
+{
+    QStringList lines;
+    for (const ProcessInfo &process : processes)
+        lines.append(StartingWidget::tr("%1 (process %2)").arg(process.name).arg(process.id));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+bool StartingWidget::endProcessesInTheWay()
+{
+    const InstallerConfig &config = InstallerConfig::instance();
+    const QVector<ProcessInfo> found = processesUsingFolder(config.installDir);
+    if (found.isEmpty())
+        return true;
+    const QString question = found.size() == 1
+        ? tr("%1 (process %2) is using files in the install dir, are you sure to terminate it?")
+              .arg(found.first().name)
+              .arg(found.first().id)
+        : tr("These programs are using files in the install dir, are you sure to terminate "
+             "them?\n%1")
+              .arg(describe(found));
+    const int answer = Messagebox::prompt(this, tr("Prompt"), question,
+        DialogWithButtons::Yes | DialogWithButtons::No, DialogWithButtons::No, {});
+    if (answer != DialogWithButtons::Yes)
+        return false;
+
+    // Looked up again: some may have ended while the box was open, and an id that was given
+    // to a new process since names another program, which the user was not asked about.
+    QVector<quint64> ids;
+    for (const ProcessInfo &process : processesUsingFolder(config.installDir)) {
+        if (found.contains(process))
+            ids.append(process.id);
+    }
+    const QVector<quint64> left = endProcesses(ids);
+    if (left.isEmpty())
+        return true;
+    QVector<ProcessInfo> stuck;
+    for (const ProcessInfo &process : found) {
+        if (left.contains(process.id))
+            stuck.append(process);
+    }
+    Messagebox::prompt(this, tr("Prompt"),
+        tr("%1 cannot be terminated, please terminate it manually.").arg(describe(stuck)),
+        DialogWithButtons::Ok, DialogWithButtons::Ok, {});
+    return false;
+}
+
 void StartingWidget::validateAndInstall()
 {
     InstallerConfig &config = InstallerConfig::instance();
     QDir dir(config.installDir);
-
-    if (findProcessByName(config.programName, config.installDir) != 0) {
-        const int answer = Messagebox::prompt(this, tr("Prompt"),
-            tr("The %1 is running, are you sure to terminate it?").arg(config.productText),
-            DialogWithButtons::Yes | DialogWithButtons::No, DialogWithButtons::No, {});
-        if (answer != DialogWithButtons::Yes)
-            return;
-        // Looked up again: the copy may have ended, or another one started, while the box was
-        // open.
-        const quint64 processId = findProcessByName(config.programName, config.installDir);
-        if (processId != 0 && !terminateProcess(processId)) {
-            Messagebox::prompt(this, tr("Prompt"),
-                tr("The %1 cannot be terminated, please terminate it manually.")
-                    .arg(config.productText),
-                DialogWithButtons::Ok, DialogWithButtons::Ok, {});
-            return;
-        }
-    }
 
     const auto revealAdvancedOptions = [this] {
         auto *advancedFrame = findChild<QFrame *>(QStringLiteral("advanced_frame"));
@@ -196,6 +235,12 @@ void StartingWidget::validateAndInstall()
             return;
         findChild<QPushButton *>(QStringLiteral("advanced"))->click();
         findChild<QLineEdit *>(QStringLiteral("dir_edit"))->setFocus(Qt::OtherFocusReason);
+    };
+    // A refusal with a reason stays until it is read.
+    const auto refuse = [this, &revealAdvancedOptions](const QString &message) {
+        revealAdvancedOptions();
+        Messagebox::prompt(
+            this, tr("Prompt"), message, DialogWithButtons::Ok, DialogWithButtons::Ok, {});
     };
 
     // A relative or empty path would install relative to wherever the installer was started.
@@ -213,6 +258,28 @@ void StartingWidget::validateAndInstall()
         return;
     }
 
+    // What root installs is started by every user and linked into the system's folders:
+    // another account that can change the folder could swap the program, or point a link of
+    // its own at a file of root's for the copy to write.
+    const QString openFolder = folderOpenToOtherAccounts(config.installDir);
+    if (!openFolder.isEmpty()) {
+        refuse(tr("The install dir is not safe: another account can change %1.")
+                   .arg(QDir::toNativeSeparators(openFolder)));
+        return;
+    }
+
+    // Shortcuts and the start of the program take no longer path.
+    const QString program
+        = QDir::toNativeSeparators(QDir(config.installDir).absoluteFilePath(config.programName));
+    if (maxProgramPathLength() > 0 && program.size() > maxProgramPathLength()) {
+        refuse(tr("The install dir is too long: the path of %1 would have %2 characters, at "
+                  "most %3 can be used.")
+                   .arg(config.programName)
+                   .arg(program.size())
+                   .arg(maxProgramPathLength()));
+        return;
+    }
+
     // Files of the same name would be overwritten without a word, and an uninstaller that
     // removes its folder would take the user's files along.
     if (holdsForeignFiles(QDir(config.installDir), config.programName)) {
@@ -224,11 +291,28 @@ void StartingWidget::validateAndInstall()
             return;
     }
 
+    // Only once the folder is the user's choice: nothing is ended for a folder given up.
+    if (!endProcessesInTheWay())
+        return;
+
     // The package and the unpacked tree in the temporary directory, the product in the install
     // directory: each volume must hold what lands on it.
-    if (!freespace::installationFits(dir.absolutePath(), config.bytesTotal)) {
+    const QString shortfall
+        = freespace::installationShortfall(dir.absolutePath(), config.bytesTotal);
+    if (!shortfall.isEmpty()) {
         revealAdvancedOptions();
-        ToastLabel::showToast(tr("Space is not enough."), this, toastMsec, QString());
+        // With the figures and the volume, and until the user has read it: the choice of
+        // another folder depends on them.
+        Messagebox::prompt(this, tr("Prompt"),
+            tr("Space is not enough.") + QLatin1Char(' ') + shortfall, DialogWithButtons::Ok,
+            DialogWithButtons::Ok, {});
+        return;
+    }
+
+    // Found out now rather than after the whole download.
+    QString reason;
+    if (!canWriteFolder(config.installDir, &reason)) {
+        refuse(tr("Can't write to the install dir: %1").arg(reason));
         return;
     }
 

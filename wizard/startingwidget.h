@@ -13,7 +13,13 @@ public:
     explicit StartingWidget(QWidget *parent);
     ~StartingWidget() override;
 
-    // Ends a running copy of the product on request, checks the install directory and its
-    // free space, and moves on to the install page; on any failure the page stays.
+    // Ends the programs that use the install directory on request, checks the directory (its
+    // parent, root's refusals, the length of the program's path, the free space, that it can
+    // be made and written) and moves on to the install page; on any failure the page stays.
     void validateAndInstall();
+
+private:
+    // Names the processes that use files of the install directory and ends them after a Yes;
+    // false when the page has to stay (No, or one of them would not end).
+    bool endProcessesInTheWay();
 };

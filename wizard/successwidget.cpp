@@ -1,11 +1,11 @@
 #include "wizard/successwidget.h"
 
 #include "config/installerconfig.h"
+#include "platform/shellservices.h"
 #include "wizard/mainwindow.h"
 #include "wizard/resultpage.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QPushButton>
 
 SuccessWidget::SuccessWidget(QWidget *parent) : WizardWidget(parent)
@@ -18,8 +18,7 @@ SuccessWidget::SuccessWidget(QWidget *parent) : WizardWidget(parent)
         const QDir installDir(config.installDir);
         // A program that does not start is no reason to keep the installer open: the
         // installation itself is done.
-        QProcess::startDetached(installDir.absoluteFilePath(config.programName), QStringList(),
-            installDir.absolutePath());
+        launchProgram(installDir.absoluteFilePath(config.programName), installDir.absolutePath());
         if (MainWindow *window = MainWindow::instance())
             window->close();
     });

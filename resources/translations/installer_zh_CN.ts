@@ -260,12 +260,34 @@
         <translation>提示</translation>
     </message>
     <message>
-        <source>The %1 is running, are you sure to terminate it?</source>
-        <translation>%1正在运行，确定要结束它吗？</translation>
+        <source>%1 (process %2)</source>
+        <translation>%1（进程 %2）</translation>
     </message>
     <message>
-        <source>The %1 cannot be terminated, please terminate it manually.</source>
-        <translation>无法结束%1，请手动关闭后重试。</translation>
+        <source>%1 (process %2) is using files in the install dir, are you sure to terminate it?</source>
+        <translation>%1（进程 %2）正在使用安装目录中的文件，确定要结束它吗？</translation>
+    </message>
+    <message>
+        <source>These programs are using files in the install dir, are you sure to terminate them?
+%1</source>
+        <translation>以下程序正在使用安装目录中的文件，确定要结束它们吗？
+%1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be terminated, please terminate it manually.</source>
+        <translation>无法结束%1，请手动结束。</translation>
+    </message>
+    <message>
+        <source>The install dir is not safe: another account can change %1.</source>
+        <translation>安装目录不安全：其他帐户可以更改%1。</translation>
+    </message>
+    <message>
+        <source>The install dir is too long: the path of %1 would have %2 characters, at most %3 can be used.</source>
+        <translation>安装目录太长：%1的路径将有%2个字符，最多只能使用%3个。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t write to the install dir: %1</source>
+        <translation>无法写入安装目录：%1</translation>
     </message>
     <message>
         <source>Invalid install dir.</source>
@@ -343,6 +365,14 @@
     <message>
         <source>A file of the earlier installation is in use; it was left as it was.</source>
         <translation>早先安装的一个文件正在使用中，已保持原样。</translation>
+    </message>
+    <message>
+        <source>Failed to unzip install zip: %1</source>
+        <translation>解压安装包失败：%1</translation>
+    </message>
+    <message>
+        <source>Failed to copy files: %1</source>
+        <translation>复制文件失败：%1</translation>
     </message>
 </context>
 </TS>

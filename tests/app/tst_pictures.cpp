@@ -197,6 +197,11 @@ void tst_Pictures::picturesMatchReference()
     QImage shown(drawn.size(), QImage::Format_ARGB32_Premultiplied);
     shown.setDevicePixelRatio(scale);
     shown.fill(Qt::transparent);
+    // The picture alone is compared: a button that happens to hold the focus (the window
+    // without settings opens on a failure page with nothing else to focus) would wear its
+    // ring, which tst_stylepack checks.
+    if (picture->hasFocus())
+        picture->clearFocus();
     picture->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
     shown.setDevicePixelRatio(1);
 

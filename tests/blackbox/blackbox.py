@@ -24,12 +24,19 @@ import signal
 import stat
 import subprocess
 import sys
+import time
 import zipfile
+
+import silent
 
 from harness import (SOURCE_ROOT, WINDOW_TIMEOUT, Failure, Session, Skip, accept_and_install,
                      check, check_handed_over, dismiss_box_and_open_support, open_advanced,
                      package, run_scenario, wait_until)
+import failures  # noqa: E402  (failures a user can understand and recover from)
 import publisher  # noqa: E402  (scenarios of the interface language, settings and margin)
+import release  # noqa: E402  (scenarios of the shipped folder)
+import copyupdate  # noqa: E402  (an update whole or not at all: read-only, no room, killed)
+import update  # noqa: E402  (the second installation over the first, and the start page's refusals)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -375,7 +382,9 @@ FAILURES = {
                   "message": re.escape("Failed to unzip install zip.")},
     "full_volume": {"tmpfs": "1m", "settings": {"bytesTotal": "1000"},
                     "extra": {"extra_files": 4, "extra_size": 1 << 20}, "code": 2,
-                    "message": re.escape("Failed to copy files.")},
+                    # The package's declared sizes do not fit: where, how much, how little.
+                    "message": re.escape("Failed to copy files: Not enough space on ") + r"/\S+"
+                               + re.escape("/.local/opt: ") + r"[0-9.]+ MB needed, [0-9.]+ MB free\."},
     # Addresses that must fail plainly, with the box and the failure page, and no crash.
     "mistyped_address": {"settings": {"packageUrl": "htps://host/p.zip"}, "code": 3,
                          "message": re.escape('The package address uses "htps": only http, '
@@ -423,15 +432,38 @@ def failing_installation(s, name):
 
 
 def scenario_no_room(s):
-    """An honest bytesTotal larger than the free space: the start page keeps the user, opens
-    the advanced options to let another directory be chosen, and nothing is downloaded."""
+    """An honest bytesTotal larger than the free space: the start page keeps the user with a
+    box that says how much is needed and how much is free on which volume, and stays until it
+    is dismissed; the advanced options are open to let another directory be chosen, and
+    nothing is downloaded."""
     s.start_xvfb()
-    s.mount_tmpfs(os.path.join(s.home, ".local/opt"), "1m")
+    s.start_accessibility_bus()
+    volume = os.path.join(s.home, ".local/opt")
+    s.mount_tmpfs(volume, "1m")
     s.start_server()
     s.make_package(extra_files=4, extra_size=1 << 20)
     proc = s.start_installer()
     window = s.wait_window(proc)
     accept_and_install(s, window)
+    box = s.wait_window(proc, name="Prompt")
+    pattern = (re.escape(f"Space is not enough. Not enough space on {volume}: ")
+               + r"[0-9.]+ [kMG]?B needed, [0-9.]+ [kMG]?B free\.")
+    labels = []
+
+    def text():
+        labels[:] = [i["name"] for i in s.accessible_tree(proc.pid) if i["role"] == "label"]
+        return next((name for name in labels if re.fullmatch(pattern, name)), None)
+    try:
+        wait_until(text, 30, "the box's text", interval=0.5)
+    except Failure:
+        raise Failure(f"no label matching {pattern!r} in the box; the labels: {labels}")
+    s.settle()
+    s.screenshot(box, "no-room-box")
+    # No timer takes it away: it is there until the user answers.
+    time.sleep(3)
+    check(box in s.windows(proc.pid), "the box went away by itself")
+    s.keys(box, "Return")
+    wait_until(lambda: box not in s.windows(proc.pid), 20, "the box to close")
     wait_until(lambda: s.geometry(window)["HEIGHT"] == 402, 20,
                "the advanced options to open over the refusal")
     s.settle()
@@ -479,6 +511,8 @@ def scenario_system_wide(s):
     if os.geteuid() != 0:
         raise Skip("installing for the whole system needs root")
     s.uid = None
+    # Root refuses a folder below one another account controls: the run's tree is root's.
+    os.chown(s.root, 0, 0)
     system = os.path.join(s.root, "system")
     data = os.path.join(system, "usr/local/share")
     config = os.path.join(system, "etc/xdg")
@@ -635,8 +669,10 @@ def scenario_endless_download(s):
     proc = s.start_installer()
     window = s.wait_window(proc)
     accept_and_install(s, window)
+    # The system's reason, never "Unknown error".
     dismiss_and_reach_failure_page(s, proc, window, 4,
-                                   re.escape("Can't write the local file: ") + r".+")
+                                   re.escape("Can't write the local file: No space left on "
+                                             "device"))
     attempts = [r for r in s.requests() if "/packages/" in r]
     check(len(attempts) == 1, f"a full disk was retried: {attempts}")
     left = [os.path.join(base, name) for base, _dirs, files in os.walk(small) for name in files
@@ -982,7 +1018,12 @@ SCENARIOS = {
 }
 for _name in FAILURES:
     SCENARIOS[_name] = lambda s, n=_name: failing_installation(s, n)
+SCENARIOS.update(update.SCENARIOS)
 SCENARIOS.update(publisher.SCENARIOS)
+SCENARIOS.update(failures.SCENARIOS)
+SCENARIOS.update(release.SCENARIOS)
+SCENARIOS.update(copyupdate.SCENARIOS)
+silent.register(SCENARIOS, globals())
 
 
 def main():

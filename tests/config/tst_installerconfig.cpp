@@ -278,10 +278,17 @@ void tst_InstallerConfig::warnings_data()
         << "ftp://h/p.zip";
     QTest::newRow("address without a scheme")
         << "packageUrl=cdn.example/p.zip\n"
-        << QStringList { "packageUrl: \"cdn.example/p.zip\" has no scheme, the package cannot be "
-                         "fetched (use http:// or https://)" }
+        << QStringList { "packageUrl: \"cdn.example/p.zip\" has no scheme and is taken for "
+                         "http://cdn.example/p.zip (write the whole address)" }
         << "packageUrl"
         << "cdn.example/p.zip";
+    // A local package: what an offline installer on a medium names.
+    QTest::newRow("absolute path") << "packageUrl=/media/usb/Demo.zip\n"
+                                   << QStringList() << "packageUrl"
+                                   << "/media/usb/Demo.zip";
+    QTest::newRow("file address") << "packageUrl=file:///media/usb/Demo.zip\n"
+                                  << QStringList() << "packageUrl"
+                                  << "file:///media/usb/Demo.zip";
     QTest::newRow("one line per problem")
         << "packageURL=http://h/p.zip\npublisher=Mavrel, Inc.\n"
         << QStringList { "packageURL: unknown key, did you mean packageUrl?",

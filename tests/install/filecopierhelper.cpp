@@ -1,14 +1,12 @@
 // Copies one tree into a folder, for the file copier test to kill it at any moment: usage:
-// filecopierhelper SOURCE TARGET_DIR PAUSE_MS. Prints "ready" once the first entry is
-// written, pauses PAUSE_MS after each, and ends with 0 once the copy is in place.
+// filecopierhelper SOURCE TARGET_DIR PAUSE_MS. Pauses PAUSE_MS after each entry it writes,
+// and ends with 0 once the copy is in place.
 
 #include "install/filecopier.h"
 
 #include <QCoreApplication>
 #include <QString>
 #include <QThread>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -18,14 +16,8 @@ int main(int argc, char **argv)
     const QString source = QString::fromLocal8Bit(argv[1]);
     const QString target = QString::fromLocal8Bit(argv[2]);
     const unsigned long pauseMs = QString::fromLocal8Bit(argv[3]).toULong();
-    bool first = true;
     FileCopier copier;
     const FileCopier::Result result = copier.copyTree(source, target, [&](const QString &, qint64) {
-        if (first) {
-            std::puts("ready");
-            std::fflush(stdout);
-            first = false;
-        }
         QThread::msleep(pauseMs);
         return true;
     });

@@ -48,6 +48,7 @@ private slots:
     void resumed_data();
     void resumed();
     void silentServer();
+    void waitingForServer();
     void overallLimitEndsCycle();
     void longerThanAnnounced();
     void passwordNeverShown_data();
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<TestServer> m_stranger;
     QByteArray m_package;
     QByteArray m_changedPackage;
+    QByteArray m_longerPackage;
     QString m_target;
 };
 
@@ -78,6 +80,7 @@ namespace {
 
 const char PackageName[] = "pkg.bin";
 const char ChangedName[] = "pkg2.bin";
+const char LongerName[] = "pkg3.bin";
 
 // A server that ends the connection in the middle of a body may meet the same request again
 // from Qt's own HTTP layer, which sends it anew (at most twice) before it gives up; those are
@@ -128,6 +131,9 @@ void tst_DownloadTask::initTestCase()
     m_changedPackage = m_package;
     std::reverse(m_changedPackage.begin(), m_changedPackage.end());
     QVERIFY(writeBytes(m_root.filePath(QLatin1String(ChangedName)), m_changedPackage));
+    // Another file of another length.
+    m_longerPackage = m_changedPackage + QByteArray(64 * 1024, '\x5a');
+    QVERIFY(writeBytes(m_root.filePath(QLatin1String(LongerName)), m_longerPackage));
 
     m_http = std::make_unique<TestServer>(m_root.path());
     m_https = std::make_unique<TestServer>(m_root.path(),
@@ -418,25 +424,42 @@ void tst_DownloadTask::resumed_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("rangeAsked");
-    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("served");
+    QTest::addColumn<int>("requests");
 
-    // Every row cuts the first answer at 60 % of the file.
-    QTest::newRow("ranges honoured") << "pkg.bin?cut=1&cutat=60" << true << false;
-    QTest::newRow("https ranges honoured") << "pkg.bin?cut=1&cutat=60&tls" << true << false;
-    QTest::newRow("server ignores ranges") << "pkg.bin?cut=1&cutat=60&norange=1" << true << false;
+    // Every row cuts the first answer at 60 % of the file. "served" is the file that must end
+    // up on disk whole: pkg.bin, or the one the server changed to.
+    QTest::newRow("ranges honoured") << "pkg.bin?cut=1&cutat=60" << true << PackageName << 2;
+    QTest::newRow("https ranges honoured")
+        << "pkg.bin?cut=1&cutat=60&tls" << true << PackageName << 2;
+    QTest::newRow("server ignores ranges")
+        << "pkg.bin?cut=1&cutat=60&norange=1" << true << PackageName << 2;
     QTest::newRow("file changed between attempts")
-        << "pkg.bin?cut=1&cutat=60&changed=pkg2.bin" << true << true;
+        << "pkg.bin?cut=1&cutat=60&changed=pkg2.bin" << true << ChangedName << 2;
     QTest::newRow("nothing to resume by")
-        << "pkg.bin?cut=1&cutat=60&novalidator=1" << false << false;
-    QTest::newRow("weak validator") << "pkg.bin?cut=1&cutat=60&weaketag=1" << true << false;
+        << "pkg.bin?cut=1&cutat=60&novalidator=1" << false << PackageName << 2;
+    QTest::newRow("weak validator")
+        << "pkg.bin?cut=1&cutat=60&weaketag=1" << true << PackageName << 2;
+    // Parts that do not continue the file on disk: each is refused, and the same attempt asks
+    // for the whole file without a range.
+    QTest::newRow("part of a changed file without an ETag")
+        << "pkg.bin?cut=1&cutat=60&changed=pkg2.bin&ignoreifrange=1&partnoetag=1" << true
+        << ChangedName << 3;
+    QTest::newRow("part with the same ETag but another total")
+        << "pkg.bin?cut=1&cutat=60&changed=pkg3.bin&sameetag=1" << true << LongerName << 3;
+    QTest::newRow("part from byte 0 instead of the offset asked")
+        << "pkg.bin?cut=1&cutat=60&partfromzero=1" << true << PackageName << 3;
 }
 
 void tst_DownloadTask::resumed()
 {
     QFETCH(QString, path);
     QFETCH(bool, rangeAsked);
-    QFETCH(bool, changed);
+    QFETCH(QString, served);
+    QFETCH(int, requests);
     TestServer *server = path.endsWith(QLatin1String("&tls")) ? m_https.get() : m_http.get();
+    const QByteArray expected = readFile(m_root.filePath(served));
+    QVERIFY(!expected.isEmpty());
 
     DownloadTask task(server->url(path), m_target);
     QSignalSpy progress(&task, &DownloadTask::progress);
@@ -445,10 +468,13 @@ void tst_DownloadTask::resumed()
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(1).toString(), QString());
     QCOMPARE(done.at(0).at(0).toInt(), 0);
-    QVERIFY2(readFile(m_target) == (changed ? m_changedPackage : m_package),
-        "the stored file is not the server's");
+    QVERIFY2(readFile(m_target) == expected,
+        qPrintable(QStringLiteral("the stored file is not %1 (%2 bytes of %3)")
+                       .arg(served)
+                       .arg(QFileInfo(m_target).size())
+                       .arg(expected.size())));
     const int seen = server->requestCount(path);
-    QVERIFY2(sameAttempts(seen, 2, path), qPrintable(QString::number(seen)));
+    QVERIFY2(sameAttempts(seen, requests, path), qPrintable(QString::number(seen)));
 
     const qint64 cut = qint64(m_package.size()) * 60 / 100;
     const QStringList ranges = server->rangeRequests(path);
@@ -456,6 +482,7 @@ void tst_DownloadTask::resumed()
         QCOMPARE(ranges.size(), 1);
         // The version asked for is the first answer's: its ETag, else its Last-Modified.
         const QStringList parts = ranges.at(0).split(QLatin1Char(' '));
+        QVERIFY2(parts.size() >= 2, qPrintable("no If-Range beside the range: " + ranges.at(0)));
         QCOMPARE(parts.at(0), QStringLiteral("bytes=%1-").arg(cut));
         if (path.contains(QLatin1String("weaketag")))
             QVERIFY2(ranges.at(0).endsWith(QLatin1String(" GMT")), qPrintable(ranges.at(0)));
@@ -465,8 +492,10 @@ void tst_DownloadTask::resumed()
         QCOMPARE(ranges, QStringList());
     }
     // The bar counts the whole file, also when only the rest was sent.
-    QCOMPARE(progress.last().at(0).toLongLong(), qlonglong(m_package.size()));
-    QCOMPARE(progress.last().at(1).toLongLong(), qlonglong(m_package.size()));
+    QCOMPARE(progress.last().at(0).toLongLong(), qlonglong(expected.size()));
+    QCOMPARE(progress.last().at(1).toLongLong(), qlonglong(expected.size()));
+    QCOMPARE(task.bytesReceived(), qint64(expected.size()));
+    QCOMPARE(task.bytesTotal(), qint64(expected.size()));
 }
 
 void tst_DownloadTask::silentServer()
@@ -482,6 +511,38 @@ void tst_DownloadTask::silentServer()
         QStringLiteral("The server sent nothing for 1 seconds (attempt 3 of 3)."));
     QCOMPARE(m_http->requestCount(path), 3);
     QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
+}
+
+void tst_DownloadTask::waitingForServer()
+{
+    // Half the file, a pause longer than the notice's limit, the rest: the task says it waits
+    // while nothing comes, knows the pace of what came, and says so no more once bytes flow.
+    const QString path = QStringLiteral("pkg.bin?pause=2500&waiting");
+    DownloadTask task(m_http->url(path), m_target);
+    task.setWaitingAfter(1000);
+    QSignalSpy stalled(&task, &DownloadTask::stalled);
+    QSignalSpy done(&task, &DownloadTask::done);
+    qint64 receivedWhenWaiting = -1;
+    qint64 speedWhenWaiting = -1;
+    connect(&task, &DownloadTask::stalled, this, [&](bool waiting) {
+        if (waiting) {
+            receivedWhenWaiting = task.bytesReceived();
+            speedWhenWaiting = task.bytesPerSecond();
+        }
+    });
+    QCOMPARE(task.bytesPerSecond(), qint64(-1));
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QCOMPARE(stalled.count(), 2);
+    QCOMPARE(stalled.at(0).at(0).toBool(), true);
+    QCOMPARE(stalled.at(1).at(0).toBool(), false);
+    QVERIFY(!task.isWaiting());
+    QVERIFY2(receivedWhenWaiting > 0 && receivedWhenWaiting < m_package.size(),
+        qPrintable(QString::number(receivedWhenWaiting)));
+    QVERIFY2(speedWhenWaiting > 0, qPrintable(QString::number(speedWhenWaiting)));
+    QCOMPARE(task.bytesReceived(), qint64(m_package.size()));
+    QCOMPARE(task.bytesTotal(), qint64(m_package.size()));
 }
 
 void tst_DownloadTask::overallLimitEndsCycle()
@@ -518,6 +579,11 @@ void tst_DownloadTask::passwordNeverShown_data()
     // Qt's texts for these quote the address (the first one's or the last redirect's).
     QTest::newRow("not found") << "{http}pkg.bin?status=404&secret";
     QTest::newRow("redirect to a missing file") << "{http}r?redirect=/absent.bin%3Fsecret";
+    // The target's own password: the address in the message is no longer the first one.
+    QTest::newRow("absolute redirect to a missing file")
+        << "{http}r?redirect=http://mirror:s3cret2@127.0.0.1:{httpport}/absent.bin%3Fsecret";
+    QTest::newRow("absolute redirect refused as insecure")
+        << "{https}r?redirect=http://mirror:s3cret2@127.0.0.1:{httpport}/pkg.bin%3Fdowngraded";
 }
 
 void tst_DownloadTask::passwordNeverShown()

@@ -19,13 +19,14 @@
 #include <cerrno>
 #include <cstring>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <QScopeGuard>
+
+#include <windows.h>
+#else
 #include "testdisk.h"
 
-#include <csignal>
-
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -129,6 +130,69 @@ int entriesToWrite(const QString &package, const QString &target)
     return count;
 }
 
+// A helper process to kill at any moment. Under Wine a QProcess does not always learn that
+// its process ended, so Windows waits on the process itself.
+class Helper final
+{
+    Q_DISABLE_COPY_MOVE(Helper)
+public:
+    Helper() = default;
+#ifdef Q_OS_WIN
+    ~Helper()
+    {
+        if (m_process)
+            ::CloseHandle(m_process);
+    }
+    bool start(const QString &program, const QStringList &arguments)
+    {
+        QString line = QLatin1Char('"') + QDir::toNativeSeparators(program) + QLatin1Char('"');
+        for (const QString &argument : arguments)
+            line += QStringLiteral(" \"") + QDir::toNativeSeparators(argument) + QLatin1Char('"');
+        std::wstring command = line.toStdWString();
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
+        if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                nullptr, nullptr, &startup, &started))
+            return false;
+        ::CloseHandle(started.hThread);
+        m_process = started.hProcess;
+        return true;
+    }
+    bool running() const
+    {
+        return ::WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
+    }
+    bool kill()
+    {
+        ::TerminateProcess(m_process, 9);
+        return ::WaitForSingleObject(m_process, 10000) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE m_process = nullptr;
+#else
+    bool start(const QString &program, const QStringList &arguments)
+    {
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(program, arguments);
+        return m_process.waitForStarted();
+    }
+    bool running()
+    {
+        return !m_process.waitForFinished(0);
+    }
+    bool kill()
+    {
+        m_process.kill();
+        return m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+#endif
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(FileCopier::Flush)
@@ -156,9 +220,10 @@ private slots:
     void recoverSettlesOrLeavesAlone();
 #ifndef Q_OS_WIN
     void replacedFilesAreNeverMissing();
+    void readOnlyFolderIsUpdated();
+#endif
     void killedUpdateLeavesOneVersion_data();
     void killedUpdateLeavesOneVersion();
-#endif
 
 private:
     QString sourceDir() const
@@ -356,8 +421,15 @@ void tst_FileCopier::failedUpdateChangesNothing_data()
     QTest::newRow("cancel at the last entry") << "cancel last" << cancelled << "";
     QTest::newRow("file where the installation has a folder")
         << "file over folder" << failed << "lib: The package has a file where";
-    QTest::newRow("unreadable file in the package")
-        << "unreadable" << failed << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("unreadable file in the package") << "unreadable" << failed
+#ifdef Q_OS_WIN
+                                                    << "*";
+    // Another program holds a file of the installation open without letting it be deleted.
+    QTest::newRow("a file held open") << "held" << FileCopier::Result::InUse << "Demo: ";
+#else
+                                                    << QString::fromLocal8Bit(
+                                                           std::strerror(ENOENT));
+#endif
     // v2's larger file overflows the small volume part-way.
     QTest::newRow("disk full") << "full" << failed
                                << "big.dat: " + QString::fromLocal8Bit(std::strerror(ENOSPC));
@@ -385,9 +457,24 @@ void tst_FileCopier::failedUpdateChangesNothing()
         QVERIFY(QDir(version2Dir() + QStringLiteral("/lib")).removeRecursively());
         QVERIFY(writeFile(version2Dir() + QStringLiteral("/lib"), "a file now"));
     }
+#ifdef Q_OS_WIN
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (fault == QLatin1String("held")) {
+        held = ::CreateFileW(reinterpret_cast<const wchar_t *>(
+                                 QDir::toNativeSeparators(targetDir() + "/Demo").utf16()),
+            GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+    }
+    const auto release = qScopeGuard([&held] {
+        if (held != INVALID_HANDLE_VALUE)
+            ::CloseHandle(held);
+    });
+#endif
     const Tree before = treeOf(targetDir());
     const int entries = entriesToWrite(version2Dir(), targetDir());
 
+    if (fault == QLatin1String("held"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("into place")));
     if (fault == QLatin1String("flush 1") || fault == QLatin1String("flush 2"))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("durable")));
     if (fault == QLatin1String("file over folder"))
@@ -414,8 +501,9 @@ void tst_FileCopier::failedUpdateChangesNothing()
               return !(fault == QLatin1String("cancel last") && steps == entries);
           });
     QCOMPARE(copied, result);
-    QVERIFY2(
-        reason.isEmpty() ? copier.errorString().isEmpty() : copier.errorString().contains(reason),
+    QVERIFY2(reason.isEmpty()              ? copier.errorString().isEmpty()
+            : reason == QLatin1String("*") ? !copier.errorString().isEmpty()
+                                           : copier.errorString().contains(reason),
         qPrintable(copier.errorString()));
     const Tree after = treeOf(targetDir());
     QVERIFY2(after == before, qPrintable(describe(after)));
@@ -535,7 +623,6 @@ void tst_FileCopier::recoverSettlesOrLeavesAlone()
 }
 
 #ifndef Q_OS_WIN
-
 void tst_FileCopier::replacedFilesAreNeverMissing()
 {
     QVERIFY(prepareUpdate());
@@ -568,6 +655,42 @@ void tst_FileCopier::replacedFilesAreNeverMissing()
     QVERIFY(!gone.isEmpty()); // the old files' second names did go
 }
 
+void tst_FileCopier::readOnlyFolderIsUpdated()
+{
+    // A folder the package marks read-only (0555) is installed so, and the next update still
+    // writes into it and leaves it read-only. Root may write anywhere: as root the update runs
+    // as another account (nobody), which owns the files then.
+    const QString v1 = base->filePath(QStringLiteral("v1"));
+    QVERIFY(makeTree(v1, version1) && makeTree(version2Dir(), version2));
+    for (const QString &root : { v1, version2Dir() })
+        QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/lib")).constData(), 0555) == 0);
+    const QString lib = targetDir() + QStringLiteral("/lib");
+    FileCopier copier;
+    QCOMPARE(copier.copyTree(v1, targetDir()), FileCopier::Result::Copied);
+    QCOMPARE(testdisk::modeOf(lib), 0555);
+
+    if (::geteuid() == 0) {
+        if (QProcess::execute(QStringLiteral("chown"),
+                { QStringLiteral("-R"), QStringLiteral("65534:65534"), base->path() })
+            != 0)
+            QSKIP("cannot give the files to nobody");
+        QProcess update;
+        update.start(QStringLiteral("setpriv"),
+            { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups"), QStringLiteral(FILECOPIER_HELPER), version2Dir(),
+                targetDir(), QStringLiteral("0") });
+        QVERIFY2(update.waitForFinished(60000), qPrintable(update.errorString()));
+        QCOMPARE(update.exitCode(), 0);
+    } else {
+        QCOMPARE(copier.copyTree(version2Dir(), targetDir()), FileCopier::Result::Copied);
+    }
+    QCOMPARE(readFile(lib + QStringLiteral("/libdemo.so")), QByteArray("library 2"));
+    QCOMPARE(
+        readFile(lib + QStringLiteral("/plugins/new.so")), QByteArray("a plug-in in a new folder"));
+    QCOMPARE(testdisk::modeOf(lib), 0555);
+}
+#endif
+
 void tst_FileCopier::killedUpdateLeavesOneVersion_data()
 {
     QTest::addColumn<bool>("overVersion1");
@@ -586,14 +709,22 @@ void tst_FileCopier::killedUpdateLeavesOneVersion()
     // Enough files in the folders that were there and in new ones that each step takes a
     // while, so that the kills land inside it.
     Files bigger = version2;
-    for (int i = 0; i < 400; ++i) {
+#ifdef Q_OS_WIN
+    // Every process start and file step costs far more under Wine.
+    const int extraFiles = 60;
+    const int rounds = 2;
+#else
+    const int extraFiles = 400;
+    const int rounds = 4;
+#endif
+    for (int i = 0; i < extraFiles; ++i) {
         const QString folder = QStringList { "", "lib/", "share/", "more/" }.at(i % 4);
         bigger.append({ folder + QStringLiteral("extra%1.txt").arg(i), QByteArray(100 + i, 'e') });
     }
     QVERIFY(makeTree(version2Dir(), bigger));
     const QString record = targetDir() + QLatin1Char('/') + FileCopier::RecordName;
 
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         QVERIFY(QDir(targetDir()).removeRecursively() && QDir().mkpath(targetDir()));
         if (overVersion1)
             QVERIFY(prepareUpdate() && makeTree(version2Dir(), bigger));
@@ -605,25 +736,19 @@ void tst_FileCopier::killedUpdateLeavesOneVersion()
                 && makeTree(expected, bigger));
         const Tree updated = treeOf(expected);
 
-        QProcess helper;
-        helper.start(QStringLiteral(FILECOPIER_HELPER),
+        Helper helper;
+        QVERIFY(helper.start(QStringLiteral(FILECOPIER_HELPER),
             { version2Dir(), targetDir(),
-                whileMoving ? QStringLiteral("0") : QStringLiteral("1") });
-        QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
-        if (whileMoving) {
-            // The record says so just before the first file moves.
-            QElapsedTimer waited;
-            waited.start();
-            while (!readFile(record).contains("commit\n") && waited.elapsed() < 20000
-                && helper.state() == QProcess::Running && !helper.waitForFinished(0))
-                QThread::usleep(50);
-            QThread::usleep(QRandomGenerator::global()->bounded(3000));
-        } else {
-            QVERIFY2(helper.waitForReadyRead(20000), "the helper never wrote its first entry");
-            QTest::qWait(int(QRandomGenerator::global()->bounded(300)));
-        }
-        ::kill(pid_t(helper.processId()), SIGKILL);
-        QVERIFY(helper.waitForFinished(10000));
+                whileMoving ? QStringLiteral("0") : QStringLiteral("1") }));
+        // The record is there before the first file is written, and says "commit" just
+        // before the first one moves.
+        const QByteArray moment = whileMoving ? "commit\n" : "installer-update";
+        QElapsedTimer waited;
+        waited.start();
+        while (!readFile(record).contains(moment) && waited.elapsed() < 20000 && helper.running())
+            QThread::usleep(50);
+        QThread::usleep(QRandomGenerator::global()->bounded(whileMoving ? 3000 : 300000));
+        QVERIFY(helper.kill());
 
         QVERIFY(FileCopier::recover(targetDir()));
         const Tree after = treeOf(targetDir());
@@ -635,8 +760,6 @@ void tst_FileCopier::killedUpdateLeavesOneVersion()
         }
     }
 }
-
-#endif
 
 QTEST_GUILESS_MAIN(tst_FileCopier)
 #include "tst_filecopier.moc"

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -24,6 +25,8 @@ private slots:
     void privateFolder();
     void sha256_data();
     void sha256();
+    void checkLeavesEventLoopRunning();
+    void cancelledCheckSaysNothing();
 
 private:
     std::unique_ptr<QTemporaryDir> tmp;
@@ -134,13 +137,31 @@ void tst_PackageFile::privateFolder()
 #endif
     }
 
-    // What an installation leaves stays when the object goes.
-    const QString folder = first->folder();
-    QFile leftover(first->path());
-    QVERIFY(leftover.open(QIODevice::WriteOnly));
-    leftover.close();
+    // Nothing of an installation stays: the folder goes with the package, the download's
+    // leftover and the unpacked tree, on request or at the latest with the object.
+    for (const bool onRequest : { true, false }) {
+        auto package = std::make_unique<PackageFile>(url);
+        const QString folder = package->folder();
+        for (const QString &name : { package->path(), package->path() + QStringLiteral(".tmp"),
+                 folder + QStringLiteral("/unpacked/sub/.hidden") }) {
+            QVERIFY(QDir().mkpath(QFileInfo(name).absolutePath()));
+            QFile leftover(name);
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+        }
+        // A link in the tree goes as a link; what it points at stays.
+        QVERIFY(QFile::link(tmp->path(), folder + QStringLiteral("/unpacked/out")));
+        if (onRequest) {
+            package->removeFolder();
+            QVERIFY(!QFileInfo::exists(folder));
+            QCOMPARE(package->folder(), folder);
+        }
+        package.reset();
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo(tmp->path()).isDir());
+    }
     first.reset();
-    QVERIFY(QFile::exists(folder + QStringLiteral("/demo.zip")));
+    QCOMPARE(QDir(tmp->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList { QFileInfo(second.folder()).fileName() });
 }
 
 void tst_PackageFile::sha256_data()
@@ -184,6 +205,92 @@ void tst_PackageFile::sha256()
         QCOMPARE(file.write(content), qint64(content.size()));
     }
     QCOMPARE(package.hasSha256(expected), matches);
+
+    // The same answer from the check on its own thread, delivered later, never inside the call.
+    PackageFile checked(QStringLiteral("http://host/demo.zip"));
+    if (!content.isEmpty())
+        QVERIFY(QFile::copy(package.path(), checked.path()));
+    QObject context;
+    QList<bool> answers;
+    checked.checkSha256(expected, &context, [&answers](bool result) { answers << result; });
+    QVERIFY(answers.isEmpty());
+    QTRY_COMPARE(answers.size(), 1);
+    QCOMPARE(answers.at(0), matches);
+}
+
+namespace {
+
+// A package of size bytes whose digest is known.
+QString writePackage(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray piece(1024 * 1024, '\0');
+    for (qint64 written = 0; written < size; written += piece.size()) {
+        for (int i = 0; i < piece.size(); i += 4096)
+            piece[i] = char(written / piece.size() + i);
+        file.write(piece);
+        hash.addData(piece);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+void tst_PackageFile::checkLeavesEventLoopRunning()
+{
+    // Large enough that hashing takes a while: the GUI thread's timers keep running meanwhile.
+    PackageFile package(QStringLiteral("http://host/large.zip"));
+    const QString digest = writePackage(package.path(), 192 * 1024 * 1024);
+    QVERIFY(!digest.isEmpty());
+    QObject context;
+    int ticks = 0;
+    int ticksAtAnswer = -1;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, &context, [&ticks] { ++ticks; });
+    timer.start(1);
+    bool answer = false;
+    package.checkSha256(digest, &context, [&](bool result) {
+        answer = result;
+        ticksAtAnswer = ticks;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ticksAtAnswer >= 0, 60000);
+    QVERIFY(answer);
+    QVERIFY2(ticksAtAnswer > 0, "the event loop stood still while the package was hashed");
+}
+
+void tst_PackageFile::cancelledCheckSaysNothing()
+{
+    auto package = std::make_unique<PackageFile>(QStringLiteral("http://host/large.zip"));
+    const QString digest = writePackage(package->path(), 32 * 1024 * 1024);
+    auto other = std::make_unique<PackageFile>(QStringLiteral("http://host/other.zip"));
+    QVERIFY(QFile::copy(package->path(), other->path()));
+    auto third = std::make_unique<PackageFile>(QStringLiteral("http://host/third.zip"));
+    QVERIFY(QFile::copy(package->path(), third->path()));
+    QObject context;
+    QStringList answers;
+    const auto answer = [&answers](const QString &name) {
+        return [&answers, name](bool matches) { answers << name + (matches ? "+" : "-"); };
+    };
+
+    // Cancelled; replaced by a later check; its package object gone; its context gone: none
+    // of them answers. Only the last check left standing does.
+    package->checkSha256(digest, &context, answer("cancelled"));
+    package->cancelCheck();
+    package->checkSha256(digest, &context, answer("replaced"));
+    package->checkSha256(digest, &context, answer("standing"));
+    other->checkSha256(digest, &context, answer("package gone"));
+    other.reset();
+    {
+        QObject gone;
+        third->checkSha256(digest, &gone, answer("context gone"));
+    }
+    QTRY_COMPARE(answers, QStringList { "standing+" });
+    // The others' threads end as well; whatever they would have said would be there by now.
+    QTest::qWait(300);
+    QCOMPARE(answers, QStringList { "standing+" });
 }
 
 QTEST_GUILESS_MAIN(tst_PackageFile)

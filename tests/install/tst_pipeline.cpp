@@ -69,6 +69,11 @@ private:
     // The one working folder an installation made in the temporary directory, and what it holds.
     QString workFolder() const;
     QStringList workFolderEntries(QDir::Filters filters) const;
+    // Everything in the temporary directory.
+    QStringList tmpEntries() const
+    {
+        return QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 
     std::unique_ptr<QTemporaryDir> root;
     QProcess server;
@@ -277,13 +282,8 @@ void tst_Pipeline::installs()
     QCOMPARE(readFile(installed.filePath("lib/data.txt")).size(), 3000);
     QVERIFY(QFileInfo(installed.filePath("plugins")).isDir());
 
-    // The package is gone; the unpacked tree stays in the installation's working folder, which
-    // only the user may enter.
-    QCOMPARE(QFileInfo(workFolder()).permissions(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
-            | QFile::ExeUser);
-    QCOMPARE(workFolderEntries(QDir::Files), QStringList());
-    QCOMPARE(workFolderEntries(QDir::Dirs).size(), 1);
+    // Neither the package nor the unpacked tree is kept: the working folder is gone.
+    QCOMPARE(tmpEntries(), QStringList());
 
     // Registered where this process registers.
     const RegistrationFolders folders = registrationFolders(::geteuid() == 0);
@@ -300,19 +300,18 @@ void tst_Pipeline::fails_data()
     QTest::addColumn<QString>("sha256");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("requests");
-    QTest::addColumn<bool>("packageKept");
 
     QTest::newRow("not found") << "missing.zip"
                                << ""
-                               << "server replied: Not Found" << 3 << false;
+                               << "server replied: Not Found" << 3;
     QTest::newRow("not a zip") << "notzip.zip"
                                << ""
-                               << "Failed to unzip install zip." << 1 << true;
-    QTest::newRow("checksum mismatch") << "demo.zip" << QString(64, QLatin1Char('0'))
-                                       << "The install zip is damaged." << 1 << false;
+                               << "Failed to unzip install zip." << 1;
+    QTest::newRow("checksum mismatch")
+        << "demo.zip" << QString(64, QLatin1Char('0')) << "The install zip is damaged." << 1;
     QTest::newRow("malformed checksum") << "demo.zip"
                                         << "not a checksum"
-                                        << "The install zip is damaged." << 1 << false;
+                                        << "The install zip is damaged." << 1;
 }
 
 void tst_Pipeline::fails()
@@ -321,7 +320,6 @@ void tst_Pipeline::fails()
     QFETCH(QString, sha256);
     QFETCH(QString, reason);
     QFETCH(int, requests);
-    QFETCH(bool, packageKept);
 
     InstallerConfig config = demoConfig(package);
     config.packageSha256 = sha256;
@@ -343,12 +341,12 @@ void tst_Pipeline::fails()
     QVERIFY(window.findChild<FailWidget *>()->isVisible());
     QVERIFY(!InstallerConfig::instance().installSucceeded);
     QCOMPARE(requestsFor(package), requests);
-    QCOMPARE(workFolderEntries(QDir::Files), packageKept ? QStringList { package } : QStringList());
-    // Nothing was registered, and no unpack directory was left.
+    // The working folder went with the failed installation, whatever it held then.
+    QCOMPARE(tmpEntries(), QStringList());
+    // Nothing was registered.
     QCOMPARE(QDir(path("home")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ "Desktop" }));
     QCOMPARE(QDir(path("sys")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    QCOMPARE(workFolderEntries(QDir::Dirs), QStringList());
 }
 
 void tst_Pipeline::downloadInProgress()
@@ -365,7 +363,7 @@ void tst_Pipeline::downloadInProgress()
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                           "Content-Length: 32\r\n\r\n");
             QTimer::singleShot(300, socket, [socket] { socket->write(QByteArray(16, 'h')); });
-            QTimer::singleShot(1800, socket, [socket] { socket->write(QByteArray(8, 'h')); });
+            QTimer::singleShot(2800, socket, [socket] { socket->write(QByteArray(8, 'h')); });
         });
     });
     InstallerConfig config = demoConfig(QString());
@@ -395,11 +393,11 @@ void tst_Pipeline::downloadInProgress()
         QCOMPARE(page->findChild<QProgressBar *>()->value(), 25);
         QCOMPARE(amount->text(), QStringLiteral("16 B of 32 B"));
         // A second without a byte: the page says what it waits for; the next bytes bring the
-        // download back, now with its pace (8 bytes in about 1.5 s).
+        // download back, now with its pace.
         QTRY_COMPARE(status->text(), QStringLiteral("Waiting for the server..."));
+        QTRY_COMPARE(status->text(), QStringLiteral("Download the package"));
         QTRY_COMPARE(page->findChild<QLabel *>(QStringLiteral("percent"))->text(),
             QStringLiteral("slow.zip?part=1 (37%)"));
-        QCOMPARE(status->text(), QStringLiteral("Download the package"));
         QVERIFY2(QRegularExpression(QStringLiteral("^24 B of 32 B, [1-9]\\d* B/s$"))
                      .match(amount->text())
                      .hasMatch(),
@@ -407,8 +405,8 @@ void tst_Pipeline::downloadInProgress()
         // The window goes away in the middle of the download: the page drops it quietly.
     }
     QVERIFY(!InstallerConfig::instance().installSucceeded);
-    // The partial download stays in the working folder, under its temporary name only.
-    QCOMPARE(workFolderEntries(QDir::AllEntries), QStringList { "slow.zip?part=1.tmp" });
+    // The partial download went with the page.
+    QCOMPARE(tmpEntries(), QStringList());
 }
 
 void tst_Pipeline::programMissing()
@@ -484,10 +482,11 @@ void tst_Pipeline::cancelDownload()
     }
     QVERIFY(!window.isVisible());
     QVERIFY(!InstallerConfig::instance().installSucceeded);
-    // Nothing is left of it: no working folder, no install directory.
-    QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-        QStringList());
-    QVERIFY(!QFileInfo::exists(config.installDir));
+    // Nothing is left of it: no working folder, nothing in the install directory (which the
+    // start page may have made to try that it can be written).
+    QCOMPARE(tmpEntries(), QStringList());
+    QVERIFY(!QFileInfo::exists(config.installDir)
+        || QDir(config.installDir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 void tst_Pipeline::closingRefusedWhileCopying()
@@ -544,8 +543,8 @@ void tst_Pipeline::tryAgain()
     QCOMPARE(requestsFor(QStringLiteral("demo.zip?failfirst=3")), 4);
     QCOMPARE(readFile(QDir(config.installDir).filePath("pipelinedemo")),
         QByteArray("#!/bin/sh\necho demo\n"));
-    // The failed try left no working folder of its own beside the one that succeeded.
-    QCOMPARE(QDir(path("tmp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    // Neither try left its working folder.
+    QCOMPARE(tmpEntries(), QStringList());
 }
 
 QTEST_MAIN(tst_Pipeline)

@@ -69,6 +69,8 @@ private slots:
     void urlProtocolRefusals();
     void unusableNamesAreSkipped();
     void programThatIsAFolder();
+    void earlierInstallDir_data();
+    void earlierInstallDir();
 
 private:
     QString home() const { return root->filePath(QStringLiteral("home")); }
@@ -372,6 +374,61 @@ void tst_Registration::programThatIsAFolder()
     QVERIFY(!QFileInfo::exists(folders.menuDir + QLatin1Char('/') + urlHandlerEntryName("demo")));
     QVERIFY(!QFileInfo::exists(folders.configDir + QStringLiteral("/mimeapps.list")));
     QVERIFY(QFileInfo::exists(uninstallRecordPath(folders, config.productName)));
+}
+
+void tst_Registration::earlierInstallDir_data()
+{
+    QTest::addColumn<QString>("installLocation");
+    QTest::addColumn<QString>("uninstallString");
+    QTest::addColumn<bool>("programThere");
+    QTest::addColumn<bool>("found");
+
+    const QString folder = installDir();
+    const QString quoted = QLatin1Char('"') + folder + QStringLiteral("/uninst\"");
+    QTest::newRow("recorded folder") << folder << quoted << true << true;
+    QTest::newRow("recorded folder with a trailing slash")
+        << folder + QLatin1Char('/') << QString() << true << true;
+    QTest::newRow("older record: the uninstaller's folder") << QString() << quoted << true << true;
+    QTest::newRow("older record: unquoted uninstaller")
+        << QString() << folder + QStringLiteral("/uninst") << true << true;
+    QTest::newRow("program gone") << folder << quoted << false << false;
+    QTest::newRow("relative folder") << QStringLiteral("opt/Demo") << QString() << true << false;
+    QTest::newRow("nothing recorded") << QString() << QString() << true << false;
+    QTest::newRow("no record") << QStringLiteral("-") << QString() << true << false;
+}
+
+void tst_Registration::earlierInstallDir()
+{
+    QFETCH(QString, installLocation);
+    QFETCH(QString, uninstallString);
+    QFETCH(bool, programThere);
+    QFETCH(bool, found);
+
+    const InstallerConfig config = demoConfig();
+    const RegistrationFolders folders = registrationFolders(false);
+    if (installLocation != QLatin1String("-")) {
+        const QString path = uninstallRecordPath(folders, config.productName);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QSettings record(path, QSettings::IniFormat);
+        record.setIniCodec("UTF-8");
+        record.setValue(QStringLiteral("DisplayName"), config.productText);
+        if (!installLocation.isEmpty())
+            record.setValue(QStringLiteral("InstallLocation"), installLocation);
+        if (!uninstallString.isEmpty())
+            record.setValue(QStringLiteral("UninstallString"), uninstallString);
+        record.sync();
+        QCOMPARE(record.status(), QSettings::NoError);
+    }
+    if (!programThere)
+        QVERIFY(QFile::remove(installDir() + QStringLiteral("/demo")));
+
+    QCOMPARE(::earlierInstallDir(config, folders), found ? installDir() : QString());
+
+    // The record an installation writes leads back to its folder.
+    if (programThere) {
+        registerInstalledProduct(config, installDir() + QStringLiteral("/demo"), folders);
+        QCOMPARE(::earlierInstallDir(config, folders), installDir());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Registration)

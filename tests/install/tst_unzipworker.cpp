@@ -5,14 +5,15 @@
 #include "testfiles.h"
 #include "testzip.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
-#include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -270,14 +271,19 @@ void tst_UnzipWorker::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("unpackDirLeft");
 
-    const QString copyFailed = QStringLiteral("Failed to copy files.");
-    const QString unzipFailed = QStringLiteral("Failed to unzip install zip.");
+    // The message as a pattern: a failed copy names the path it met and why.
+    const QString copyFailed = QStringLiteral("Failed to copy files: .*/target/bin%1: .+");
+    const QString unzipFailed
+        = QRegularExpression::escape(QStringLiteral("Failed to unzip install zip."));
     QTest::newRow("file where the archive has a folder")
-        << QByteArray("valid") << QStringLiteral("file:bin") << true << 2 << copyFailed << true;
+        << QByteArray("valid") << QStringLiteral("file:bin") << true << 2
+        << copyFailed.arg(QString()) << true;
     QTest::newRow("folder where the archive has a file")
-        << QByteArray("valid") << QStringLiteral("dir:bin/app") << true << 2 << copyFailed << true;
-    QTest::newRow("missing target") << QByteArray("valid") << QString() << false << 1
-                                    << QStringLiteral("The target dir is not exist.") << false;
+        << QByteArray("valid") << QStringLiteral("dir:bin/app") << true << 2
+        << copyFailed.arg(QStringLiteral("/app")) << true;
+    QTest::newRow("missing target")
+        << QByteArray("valid") << QString() << false << 1
+        << QRegularExpression::escape(QStringLiteral("The target dir is not exist.")) << false;
     QTest::newRow("not a zip") << QByteArray("<html><body>Not Found</body></html>") << QString()
                                << true << 7 << unzipFailed << false;
     QTest::newRow("empty archive")
@@ -332,7 +338,10 @@ void tst_UnzipWorker::failures()
 
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), code);
-    QCOMPARE(done.at(0).at(1).toString(), message);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(message))
+                 .match(done.at(0).at(1).toString())
+                 .hasMatch(),
+        qPrintable(done.at(0).at(1).toString()));
     QCOMPARE(treeOf(tempDir()).isEmpty(), !unpackDirLeft);
 }
 
@@ -417,16 +426,16 @@ void tst_UnzipWorker::hostileLayouts_data()
         testzip::file(QStringLiteral("b.txt"), QStringLiteral("second")),
         testzip::file(QStringLiteral("c.txt"), QStringLiteral("third")) };
     // Two central records over one local header: one stream unpacked under two names.
-    QTest::newRow("two records, one local header")
-        << QJsonObject { { "entries", QJsonArray { testzip::file(QStringLiteral("a1"),
-                                              QStringLiteral("one stream")) } },
-               { "aliases", QJsonArray { QJsonObject { { "name", "a2" }, { "of", "a1" } } } } };
+    QTest::newRow("two records, one local header") << QJsonObject {
+        { "entries",
+            QJsonArray { testzip::file(QStringLiteral("a1"), QStringLiteral("one stream")) } },
+        { "aliases", QJsonArray { QJsonObject { { "name", "a2" }, { "of", "a1" } } } }
+    };
     // An entry whose data hold the whole of the next one: the bytes are unpacked twice.
-    QTest::newRow("one entry inside another")
-        << QJsonObject { { "entries", QJsonArray() },
-               { "nested",
-                   QJsonObject { { "outer", "outer.bin" }, { "inner", "inner.txt" },
-                       { "data", "inside" } } } };
+    QTest::newRow("one entry inside another") << QJsonObject { { "entries", QJsonArray() },
+        { "nested",
+            QJsonObject {
+                { "outer", "outer.bin" }, { "inner", "inner.txt" }, { "data", "inside" } } } };
     // The end record claims fewer entries than the directory holds (or more): a reader that
     // trusts it installs a part of the product and calls it done.
     QTest::newRow("count smaller than the directory")
@@ -751,12 +760,17 @@ void tst_UnzipWorker::declaredSizesBeyondFreeSpace_data()
     QTest::addColumn<QString>("message");
 
     // A 256 KiB temporary volume and a megabyte: the unpacking alone would not fit.
+    // The message as a pattern: it names the volume, what is needed there and what is free.
     QTest::newRow("beyond the temporary volume")
-        << (1 << 20) << false << 7 << QStringLiteral("Failed to unzip install zip.");
+        << (1 << 20) << false << 7
+        << QStringLiteral("Failed to unzip install zip: Not enough space on /\\S+/tmp: 1 MB "
+                          "needed, 262 kB free\\.");
     // 600 KiB on one 1 MiB volume for the unpacked tree and the install directory: it fits
     // once, not twice. The copy is refused before anything is unpacked, not found out late.
     QTest::newRow("twice on one volume")
-        << 600 * 1024 << true << 2 << QStringLiteral("Failed to copy files.");
+        << 600 * 1024 << true << 2
+        << QStringLiteral("Failed to copy files: Not enough space on /\\S+/volume: 1.2 MB "
+                          "needed, 1 MB free\\.");
 }
 
 void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
@@ -794,7 +808,10 @@ void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
 
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), code);
-    QCOMPARE(done.at(0).at(1).toString(), message);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(message))
+                 .match(done.at(0).at(1).toString())
+                 .hasMatch(),
+        qPrintable(done.at(0).at(1).toString()));
     QCOMPARE(treeOf(target), QStringList());
     QCOMPARE(treeOf(temp), QStringList());
     QCOMPARE(treeOf(workDir()), QStringList());
@@ -853,7 +870,12 @@ void tst_UnzipWorker::readOnlyTarget()
 
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), 2);
-    QCOMPARE(done.at(0).at(1).toString(), QStringLiteral("Failed to copy files."));
+    // The system's reason, for the file it met.
+    const QString message = done.at(0).at(1).toString();
+    const QString prefix = QStringLiteral("Failed to copy files: %1/bin/app: ").arg(targetDir());
+    QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size()
+            && !message.contains(QLatin1String("Unknown error")),
+        qPrintable(message));
     QCOMPARE(treeOf(targetDir()), QStringList({ "bin/" }));
 }
 

@@ -1,5 +1,5 @@
-// Runs one service and prints its result: "programfiles", "find <name> [<install dir>]" or
-// "terminate <pid>".
+// Runs one service and prints its result: "programfiles", "find <name> [<install dir>]",
+// "terminate <pid>" or "canwrite <dir>" ("true", or "false: <reason>").
 
 #include "platform/shellservices.h"
 
@@ -18,9 +18,15 @@ int main(int argc, char *argv[])
         out << findProcessByName(args.at(1), args.value(2)) << '\n';
     } else if (args.value(0) == QLatin1String("terminate") && args.size() == 2) {
         out << (terminateProcess(args.at(1).toULongLong()) ? "true" : "false") << '\n';
+    } else if (args.value(0) == QLatin1String("canwrite") && args.size() == 2) {
+        QString reason;
+        if (canWriteFolder(args.at(1), &reason))
+            out << "true\n";
+        else
+            out << "false: " << reason << '\n';
     } else {
-        QTextStream(stderr)
-            << "usage: platformhelper programfiles | find <name> [<dir>] | terminate <pid>\n";
+        QTextStream(stderr) << "usage: platformhelper programfiles | find <name> [<dir>] | "
+                               "terminate <pid> | canwrite <dir>\n";
         return 2;
     }
     return 0;

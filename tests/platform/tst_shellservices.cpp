@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QScopeGuard>
+
 #include <memory>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -65,6 +68,18 @@ private slots:
     void terminateProcessRefuses_data();
     void terminateProcessRefuses();
     void terminateProcessOfOtherUser();
+    void isInsideFolder_data();
+    void isInsideFolder();
+    void processesUsingFolder_data();
+    void processesUsingFolder();
+    void endProcesses_data();
+    void endProcesses();
+    void canWriteFolder_data();
+    void canWriteFolder();
+    void isSystemFolder_data();
+    void isSystemFolder();
+    void folderOpenToOtherAccounts_data();
+    void folderOpenToOtherAccounts();
 
     void createShortcut_data();
     void createShortcut();
@@ -398,7 +413,7 @@ void tst_ShellServices::findProcessOfOtherUser()
         QStringLiteral("0"));
     QCOMPARE(sleeper->state(), QProcess::Running);
 
-    // Its own copy is found, wherever it was started from.
+    // Its own copy is found in the install directory, and only there.
     m_processes.push_back(std::make_unique<QProcess>());
     QProcess *own = m_processes.back().get();
     own->start(QStringLiteral("setpriv"),
@@ -406,19 +421,40 @@ void tst_ShellServices::findProcessOfOtherUser()
     QVERIFY(own->waitForStarted(10000));
     QTRY_COMPARE(
         QFileInfo(QStringLiteral("/proc/%1/exe").arg(own->processId())).symLinkTarget(), m_sleeper);
-    QCOMPARE(runHelper({ QStringLiteral("find"), QLatin1String(SleeperName) }),
+    QCOMPARE(runHelper({ QStringLiteral("find"), QLatin1String(SleeperName), m_dir.path() }),
         QString::number(own->processId()));
+    QCOMPARE(runHelper({ QStringLiteral("find"), QLatin1String(SleeperName),
+                 m_dir.filePath(QStringLiteral("elsewhere")) }),
+        QStringLiteral("0"));
+    QCOMPARE(runHelper({ QStringLiteral("find"), QLatin1String(SleeperName) }),
+        QStringLiteral("0"));
 }
 
 void tst_ShellServices::findProcessAsRoot_data()
 {
     QTest::addColumn<bool>("asNobody");
     QTest::addColumn<bool>("inside");
-    QTest::newRow("root's, inside the install directory") << false << true;
-    QTest::newRow("another user's, inside the install directory") << true << true;
-    QTest::newRow("root's, elsewhere") << false << false;
-    QTest::newRow("another user's, elsewhere") << true << false;
+    QTest::addColumn<bool>("lookAlike");
+    QTest::newRow("root's, inside the install directory") << false << true << false;
+    QTest::newRow("another user's, inside the install directory") << true << true << false;
+    QTest::newRow("root's, elsewhere") << false << false << false;
+    QTest::newRow("another user's, elsewhere") << true << false << false;
+    QTest::newRow("root's, in a look-alike folder") << false << false << true;
+    QTest::newRow("another user's, in a look-alike folder") << true << false << true;
 }
+
+namespace {
+
+// The folder a row runs its program from: the install directory, or one whose name merely
+// begins like it.
+QString programFolder(const QString &installDir, bool inside, bool lookAlike)
+{
+    if (lookAlike)
+        return installDir + QStringLiteral("-beta");
+    return inside ? installDir : QFileInfo(installDir).absolutePath() + QStringLiteral("/elsewhere");
+}
+
+} // namespace
 
 void tst_ShellServices::findProcessAsRoot()
 {
@@ -426,9 +462,11 @@ void tst_ShellServices::findProcessAsRoot()
         QSKIP("what root may end is decided as root");
     QFETCH(bool, asNobody);
     QFETCH(bool, inside);
+    QFETCH(bool, lookAlike);
     // Root ends only a program started from the install directory, whoever runs it.
     const QString installDir = m_dir.filePath(QStringLiteral("Mavrel"));
-    const QString folder = inside ? installDir : m_dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(installDir));
+    const QString folder = programFolder(installDir, inside, lookAlike);
     QVERIFY(QDir().mkpath(folder));
     const QString program = folder + QLatin1Char('/') + QLatin1String(SleeperName);
     QVERIFY(QFile::exists(program) || QFile::copy(m_sleeper, program));
@@ -446,6 +484,8 @@ void tst_ShellServices::findProcessAsRoot()
 
     QCOMPARE(::findProcessByName(QLatin1String(SleeperName), installDir),
         inside ? quint64(process->processId()) : quint64(0));
+    const QVector<ProcessInfo> expected { { quint64(process->processId()), SleeperName } };
+    QCOMPARE(::processesUsingFolder(installDir), inside ? expected : QVector<ProcessInfo>());
 }
 
 void tst_ShellServices::findProcessWhoseFileIsGone()
@@ -511,6 +551,297 @@ void tst_ShellServices::terminateProcessOfOtherUser()
     QCOMPARE(runHelper({ QStringLiteral("terminate"), QString::number(sleeper->processId()) }),
         QStringLiteral("false"));
     QCOMPARE(sleeper->state(), QProcess::Running);
+}
+
+void tst_ShellServices::isInsideFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("program") << "/opt/App/demo" << "/opt/App" << true;
+    QTest::newRow("deeper") << "/opt/App/bin/demo" << "/opt/App" << true;
+    QTest::newRow("folder with a slash") << "/opt/App/demo" << "/opt/App/" << true;
+    QTest::newRow("look-alike folder") << "/opt/App-beta/demo" << "/opt/App" << false;
+    QTest::newRow("longer name") << "/opt/Application/demo" << "/opt/App" << false;
+    QTest::newRow("the folder itself") << "/opt/App" << "/opt/App" << false;
+    QTest::newRow("the folder with a slash") << "/opt/App/" << "/opt/App" << false;
+    QTest::newRow("out again") << "/opt/App/../Other/demo" << "/opt/App" << false;
+    QTest::newRow("letter case") << "/opt/app/demo" << "/opt/App" << false;
+    QTest::newRow("below the root") << "/demo" << "/" << true;
+    QTest::newRow("no path") << "" << "/opt/App" << false;
+    QTest::newRow("no folder") << "/opt/App/demo" << "" << false;
+}
+
+void tst_ShellServices::isInsideFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QFETCH(bool, inside);
+    QCOMPARE(::isInsideFolder(path, folder), inside);
+}
+
+void tst_ShellServices::processesUsingFolder_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("program inside") << "program" << false << true;
+    QTest::newRow("program in a look-alike folder") << "look-alike program" << false << false;
+    QTest::newRow("a file inside open") << "open file" << false << true;
+    QTest::newRow("a file of a look-alike folder open") << "look-alike file" << false << false;
+    QTest::newRow("nothing of the folder") << "elsewhere" << false << false;
+    if (::geteuid() == 0) {
+        // Root's installation ends another account's program in the folder, never a program
+        // of theirs that merely reads a file there.
+        QTest::newRow("another account's program inside") << "program" << true << true;
+        QTest::newRow("another account's open file inside") << "open file" << true << false;
+    }
+}
+
+void tst_ShellServices::processesUsingFolder()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, asNobody);
+    QFETCH(bool, found);
+
+    const QString installDir = m_dir.filePath(QStringLiteral("Using"));
+    const QString lookAlike = installDir + QStringLiteral("-beta");
+    for (const QString &folder : { installDir, lookAlike }) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QVERIFY(writeFile(folder + QStringLiteral("/data.txt"), "held\n"));
+        const QString program = folder + QLatin1Char('/') + QLatin1String(SleeperName);
+        QVERIFY(QFile::exists(program) || QFile::copy(m_sleeper, program));
+    }
+    QString program = m_sleeper;
+    if (how == QLatin1String("program"))
+        program = installDir + QLatin1Char('/') + QLatin1String(SleeperName);
+    else if (how == QLatin1String("look-alike program"))
+        program = lookAlike + QLatin1Char('/') + QLatin1String(SleeperName);
+
+    m_processes.push_back(std::make_unique<QProcess>());
+    QProcess *process = m_processes.back().get();
+    // The file stays open as the process's standard input for as long as it runs.
+    if (how == QLatin1String("open file"))
+        process->setStandardInputFile(installDir + QStringLiteral("/data.txt"));
+    else if (how == QLatin1String("look-alike file"))
+        process->setStandardInputFile(lookAlike + QStringLiteral("/data.txt"));
+    if (asNobody)
+        process->start(QStringLiteral("setpriv"),
+            { "--reuid", NobodyId, "--regid", NobodyId, "--clear-groups", program, "600" });
+    else
+        process->start(program, { QStringLiteral("600") });
+    QVERIFY(process->waitForStarted(10000));
+    QTRY_COMPARE(
+        QFileInfo(QStringLiteral("/proc/%1/exe").arg(process->processId())).symLinkTarget(),
+        program);
+
+    const QVector<ProcessInfo> expected { { quint64(process->processId()), SleeperName } };
+    QCOMPARE(::processesUsingFolder(installDir), found ? expected : QVector<ProcessInfo>());
+    QCOMPARE(::processesUsingFolder(installDir + QStringLiteral("/missing")),
+        QVector<ProcessInfo>());
+}
+
+void tst_ShellServices::endProcesses_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("closes");
+    // A shell that notes the request to close and then closes: the polite way was taken.
+    QTest::newRow("closes when asked") << "trap 'echo asked > \"$0\"; exit 0' TERM; "
+                                          "while :; do sleep 0.05; done"
+                                       << true;
+    // One that ignores the request is ended after the grace.
+    QTest::newRow("ignores the request") << "trap '' TERM; exec \"$1\" 600" << false;
+}
+
+void tst_ShellServices::endProcesses()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, closes);
+    const QString marker = m_dir.filePath(QStringLiteral("asked-") + QTest::currentDataTag());
+    QFile::remove(marker);
+    m_processes.push_back(std::make_unique<QProcess>());
+    QProcess *process = m_processes.back().get();
+    process->start(QStringLiteral("/bin/sh"), { "-c", program, marker, m_sleeper });
+    QVERIFY(process->waitForStarted(10000));
+    if (!closes)
+        QTRY_COMPARE(
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(process->processId())).symLinkTarget(),
+            m_sleeper);
+    else
+        // The trap is set once the shell reads its first command.
+        QTest::qWait(200);
+
+    const quint64 id = quint64(process->processId());
+    QCOMPARE(::endProcesses({ id }, closes ? 10000 : 200), QVector<quint64>());
+    QVERIFY(process->waitForFinished(10000));
+    if (closes) {
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QVERIFY(QFile::exists(marker));
+    } else {
+        QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+    }
+
+    // Gone already is ended; an id that names no process we may end is left.
+    QCOMPARE(::endProcesses({ id }), QVector<quint64>());
+    QCOMPARE(::endProcesses({ 0, ~quint64(0) }, 0), QVector<quint64>({ 0, ~quint64(0) }));
+}
+
+void tst_ShellServices::canWriteFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("new folders") << "new/one/Mavrel" << true << "";
+    QTest::newRow("existing folder") << "." << true << "";
+    QTest::newRow("below a file") << "file/Mavrel" << false << "is not a folder";
+    if (::geteuid() == 0)
+        QTest::newRow("read-only volume") << "readonly/new/Mavrel" << false
+                                          << "Read-only file system";
+    QTest::newRow("another account's folder") << "nobody:rootonly/Mavrel" << false
+                                              << "Permission denied";
+}
+
+void tst_ShellServices::canWriteFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, writable);
+    QFETCH(QString, reason);
+    QTemporaryDir base(m_dir.filePath(QStringLiteral("write-XXXXXX")));
+    QVERIFY(base.isValid());
+    QVERIFY(QFile::setPermissions(base.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(writeFile(base.filePath(QStringLiteral("file")), "a file\n"));
+    QVERIFY(QDir(base.path()).mkdir(QStringLiteral("rootonly")));
+    const QString readOnly = base.filePath(QStringLiteral("readonly"));
+    QVERIFY(QDir(base.path()).mkdir(QStringLiteral("readonly")));
+    const bool mounted = folder.startsWith(QLatin1String("readonly"));
+    if (mounted)
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                     { "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", readOnly }),
+            0);
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), { readOnly });
+    });
+    const QStringList before = QDir(base.path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    QString why;
+    bool result = false;
+    if (folder.startsWith(QLatin1String("nobody:"))) {
+        if (::geteuid() != 0)
+            QSKIP("another account's folder is made as root");
+        // A folder root made and keeps, seen by an account that may only look into it.
+        const QString output = runHelper(
+            { QStringLiteral("canwrite"), base.filePath(folder.mid(7)) });
+        result = output == QLatin1String("true");
+        why = output.section(QLatin1String(": "), 1);
+    } else {
+        result = ::canWriteFolder(base.filePath(folder), &why);
+    }
+    QCOMPARE(result, writable);
+    QVERIFY2(reason.isEmpty() ? why.isEmpty() : why.contains(reason), qPrintable(why));
+    if (writable) {
+        QVERIFY(QFileInfo(base.filePath(folder)).isDir());
+        // The probe went again.
+        QVERIFY(QDir(base.filePath(folder))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral("probe"))
+                    .isEmpty());
+    } else {
+        // A refusal leaves the folders as they were.
+        QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+        QVERIFY(QDir(readOnly).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(QDir(base.filePath(QStringLiteral("rootonly"))).isEmpty());
+    }
+}
+
+void tst_ShellServices::isSystemFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("refused");
+    for (const char *path : { "/", "/etc", "/etc/cron.d", "/boot/grub", "/usr", "/usr/share",
+             "/usr/share/Mavrel", "/usr/lib/Mavrel", "/usr/local", "/usr/local/bin",
+             "/usr/local/lib", "/usr/local/share", "/usr/local/sbin/Mavrel",
+             "/usr/local/bin/Mavrel", "/lib64/Mavrel", "/lib/x86_64-linux-gnu", "/var",
+             "/var/lib/Mavrel", "/var/opt", "/run/Mavrel", "/dev/shm/Mavrel", "/sys/Mavrel",
+             "/proc/Mavrel", "/sbin/Mavrel", "/bin/Mavrel", "/opt", "/home", "/root", "/srv",
+             "/tmp", "/usr/../etc/Mavrel" })
+        QTest::newRow(path) << QString::fromLatin1(path) << true;
+    for (const char *path : { "/opt/Mavrel", "/opt/Vendor/Mavrel", "/usr/local/Mavrel",
+             "/usr/local/lib/Mavrel", "/usr/local/share/Mavrel", "/var/opt/Mavrel", "/srv/Mavrel",
+             "/root/Mavrel", "/mnt/usb/Mavrel", "/opt/etc" })
+        QTest::newRow(path) << QString::fromLatin1(path) << false;
+}
+
+void tst_ShellServices::isSystemFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, refused);
+    if (::geteuid() != 0) {
+        QVERIFY(!::isSystemFolder(path));
+        return;
+    }
+    QCOMPARE(::isSystemFolder(path), refused);
+}
+
+void tst_ShellServices::folderOpenToOtherAccounts_data()
+{
+    // The folders of a row: name, owner (r root, d daemon), mode; "link" for a link.
+    QTest::addColumn<QString>("installDir");
+    QTest::addColumn<QString>("open");
+    QTest::newRow("new folder in root's folder") << "mine/Mavrel" << "";
+    QTest::newRow("root's folder") << "mine" << "";
+    QTest::newRow("another account's folder") << "theirs" << "theirs";
+    QTest::newRow("below another account's folder") << "theirs/Mavrel" << "theirs";
+    QTest::newRow("world-writable folder itself") << "everyone" << "everyone";
+    QTest::newRow("below a world-writable folder") << "everyone/Mavrel" << "everyone";
+    QTest::newRow("below root's sticky folder") << "sticky/Mavrel" << "";
+    QTest::newRow("root's folder below root's sticky folder") << "sticky/mine" << "";
+    QTest::newRow("another account's below root's sticky folder")
+        << "sticky/theirs/Mavrel" << "sticky/theirs";
+    QTest::newRow("below another account's sticky folder") << "theirsticky/Mavrel"
+                                                          << "theirsticky";
+    QTest::newRow("another group may write") << "group/Mavrel" << "group";
+    QTest::newRow("root's link into another account's folder") << "link/Mavrel" << "theirs";
+    QTest::newRow("another account's link") << "theirlink/Mavrel" << "theirlink";
+}
+
+void tst_ShellServices::folderOpenToOtherAccounts()
+{
+    QFETCH(QString, installDir);
+    QFETCH(QString, open);
+    if (::geteuid() != 0) {
+        QCOMPARE(::folderOpenToOtherAccounts(m_dir.filePath(installDir)), QString());
+        return;
+    }
+    // daemon (1) stands for any other account.
+    QTemporaryDir base(m_dir.filePath(QStringLiteral("owners-XXXXXX")));
+    QVERIFY(base.isValid());
+    const QDir dir(base.path());
+    const auto make = [&](const QString &name, uid_t owner, gid_t group, mode_t mode) {
+        QVERIFY(dir.mkpath(name));
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        QCOMPARE(::chown(path.constData(), owner, group), 0);
+        QCOMPARE(::chmod(path.constData(), mode), 0);
+    };
+    make(QStringLiteral("mine"), 0, 0, 0755);
+    make(QStringLiteral("theirs"), 1, 1, 0755);
+    make(QStringLiteral("everyone"), 0, 0, 0777);
+    make(QStringLiteral("sticky"), 0, 0, 01777);
+    make(QStringLiteral("sticky/mine"), 0, 0, 0755);
+    make(QStringLiteral("sticky/theirs"), 1, 1, 0755);
+    make(QStringLiteral("theirsticky"), 1, 1, 01777);
+    make(QStringLiteral("group"), 0, 1, 0775);
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("theirs")), dir.filePath("link")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("mine")), dir.filePath("theirlink")));
+    QCOMPARE(::lchown(QFile::encodeName(dir.filePath("theirlink")).constData(), 1, 1), 0);
+
+    QCOMPARE(::folderOpenToOtherAccounts(dir.filePath(installDir)),
+        open.isEmpty() ? QString() : dir.filePath(open));
 }
 
 void tst_ShellServices::createShortcut_data()

@@ -1,7 +1,8 @@
 // Starts like the installer does and tells the test on stdout what it became: "primary <pid>"
 // once the constructor has returned, "started" for every hand-over, "message <id> <hex>" for
 // every message. A notifier ends inside the constructor and prints nothing. It quits on the
-// line "quit" or at the end of its input, so it never outlives a test.
+// line "quit" or at the end of its input, so it never outlives a test. The line "busy <ms>"
+// keeps its GUI thread busy for that long (it says "busy" first), as a long check would.
 
 #include "singleapplication/singleapplication.h"
 
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QThread>
 #include <QWidget>
 
 #include <cstdio>
@@ -50,9 +52,16 @@ int main(int argc, char *argv[])
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
         char buffer[256];
         const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-        if (count <= 0 || QByteArray(buffer, int(count)).contains("quit")) {
+        const QByteArray text(buffer, int(count > 0 ? count : 0));
+        if (count <= 0 || text.contains("quit")) {
             input.setEnabled(false);
             QCoreApplication::quit();
+            return;
+        }
+        const int busy = text.indexOf("busy ");
+        if (busy >= 0) {
+            say("busy");
+            QThread::msleep(text.mid(busy + 5).trimmed().toULong());
         }
     });
 

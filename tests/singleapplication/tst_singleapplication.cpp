@@ -96,6 +96,18 @@ int occupyAsNobody(key_t key)
     return ::shmget(key, 0, 0);
 }
 
+// Nothing of the test's own environment but the search path: the guard's folders follow HOME,
+// TMPDIR and (where a test sets it) XDG_RUNTIME_DIR alone.
+QProcessEnvironment bareEnvironment(const QString &home, const QString &temporary)
+{
+    QProcessEnvironment environment;
+    environment.insert("PATH", qEnvironmentVariable("PATH"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", home);
+    environment.insert("TMPDIR", temporary);
+    return environment;
+}
+
 bool handTo(const QString &path, uid_t user, QFileDevice::Permissions permissions)
 {
     return ::chown(QFile::encodeName(path).constData(), user, user) == 0
@@ -119,11 +131,14 @@ private slots:
     void notifierSendsHandshake();
     void unreachablePrimaryIsReplaced_data();
     void unreachablePrimaryIsReplaced();
+    void livePrimaryIsWaitedFor_data();
+    void livePrimaryIsWaitedFor();
     void inconsistentBlockIsReset();
     void allowedSecondaryNotifies();
     void usersDoNotShareInstances();
     void foreignObjectsAreAvoided_data();
     void foreignObjectsAreAvoided();
+    void homeTooDeepForASocket();
 
 private:
     QProcess *start(
@@ -164,13 +179,9 @@ QProcess *TestSingleApplication::start(
             if (::chown(path.constData(), NobodyId, NobodyId) != 0)
                 qWarning("cannot hand %s to nobody", path.constData());
         }
-        QProcessEnvironment environment;
-        environment.insert("PATH", qEnvironmentVariable("PATH"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("HOME", m_nobodyHome->path());
         // Its guard files land in a folder it makes there, which goes with the home.
-        environment.insert("TMPDIR", m_nobodyHome->path());
-        return startAs(program, NobodyId, environment);
+        return startAs(
+            program, NobodyId, bareEnvironment(m_nobodyHome->path(), m_nobodyHome->path()));
     }
     auto process = std::make_unique<QProcess>();
     process->start(program, arguments);
@@ -451,18 +462,27 @@ void TestSingleApplication::notifierSendsHandshake()
 void TestSingleApplication::unreachablePrimaryIsReplaced_data()
 {
     QTest::addColumn<QString>("primary");
-    QTest::newRow("zombie primary") << "zombie";
-    QTest::newRow("recorded id of an unrelated live process") << "unrelated";
-    QTest::newRow("live primary without a server") << "no server";
-    QTest::newRow("server that never answers") << "silent";
+    QTest::addColumn<QByteArray>("warning");
+    // A zombie has ended: it is replaced at once, without trying to reach it first.
+    QTest::newRow("zombie primary") << "zombie" << QByteArray("no longer exists");
+    QTest::newRow("recorded id of an unrelated live process")
+        << "unrelated" << QByteArray("cannot be reached");
+    QTest::newRow("live primary without a server")
+        << "no server" << QByteArray("cannot be reached");
+    // Whoever listens under the primary's name as another account is told nothing.
+    QTest::newRow("server of another account")
+        << "foreign server" << QByteArray("The instance server belongs to another account.");
 }
 
 void TestSingleApplication::unreachablePrimaryIsReplaced()
 {
     QFETCH(QString, primary);
+    QFETCH(QByteArray, warning);
     const QString key = keyFor(helperPath());
-    QLocalServer silent;
     QProcess *zombieParent = nullptr;
+    QProcess *foreign = nullptr;
+    if (primary == "foreign server" && ::geteuid() != 0)
+        QSKIP("a server of another account can only be made as root");
     if (primary == "zombie") {
         // The shell becomes a program that never waits, so the killed helper stays a zombie.
         zombieParent = start(QStringLiteral("/bin/sh"),
@@ -481,17 +501,42 @@ void TestSingleApplication::unreachablePrimaryIsReplaced()
             QVERIFY(sleeper->waitForStarted());
             pid = sleeper->processId();
         }
+        QLocalServer::removeServer(SingleApplicationPrivate::serverName(key));
+        if (primary == "foreign server") {
+            // Bound by root in the private folder, listened on as nobody: the kernel names
+            // nobody as the server to whoever connects.
+            foreign = start(QStringLiteral("python3"),
+                { "-c",
+                    "import os, socket, sys\n"
+                    "s = socket.socket(socket.AF_UNIX)\n"
+                    "s.bind(sys.argv[1])\n"
+                    "os.setgid(65534); os.setuid(65534)\n"
+                    "s.listen(5)\n"
+                    "print('listening', flush=True)\n"
+                    "c, _ = s.accept()\n"
+                    "n = 0\n"
+                    "while True:\n"
+                    "    b = c.recv(4096)\n"
+                    "    if not b: break\n"
+                    "    n += len(b)\n"
+                    "print('received', n, flush=True)\n"
+                    "sys.stdin.read()\n",
+                    SingleApplicationPrivate::serverName(key) });
+            QTRY_VERIFY2_WITH_TIMEOUT(output(foreign).contains("listening"),
+                describe(foreign).constData(), StartTimeoutMs);
+            pid = foreign->processId();
+        }
         writeBlock(static_cast<InstanceBlock *>(block->data()), pid, true);
-        const QString name = SingleApplicationPrivate::serverName(key);
-        QLocalServer::removeServer(name);
-        if (primary == "silent")
-            QVERIFY2(silent.listen(name), qPrintable(silent.errorString()));
     }
 
     QProcess *newcomer = start(helperPath());
     QTRY_VERIFY2_WITH_TIMEOUT(isPrimary(newcomer), describe(newcomer).constData(), StartTimeoutMs);
     QVERIFY2(errors(newcomer).contains("SingleApplication: The primary instance"),
         errors(newcomer).constData());
+    QVERIFY2(errors(newcomer).contains(warning), errors(newcomer).constData());
+    if (foreign)
+        QTRY_VERIFY2_WITH_TIMEOUT(output(foreign).contains("received 0\n"),
+            describe(foreign).constData(), StartTimeoutMs);
     QSharedMemory *block = attachBlock(helperPath());
     QVERIFY(block);
     const auto *inst = static_cast<const InstanceBlock *>(block->constData());
@@ -507,6 +552,77 @@ void TestSingleApplication::unreachablePrimaryIsReplaced()
         zombieParent->kill();
         QVERIFY(zombieParent->waitForFinished());
     }
+}
+
+void TestSingleApplication::livePrimaryIsWaitedFor_data()
+{
+    QTest::addColumn<QString>("primary");
+    // Its GUI thread blocked for three times the hand-over's budget, as by checking a large
+    // package: the next start must wait for its answer, not take over.
+    QTest::newRow("primary busy on its GUI thread") << "busy";
+    // A live process that accepted the connection but never answers: waited for until it ends.
+    QTest::newRow("silent server of a live process") << "silent";
+}
+
+void TestSingleApplication::livePrimaryIsWaitedFor()
+{
+    QFETCH(QString, primary);
+    const QString key = keyFor(helperPath());
+    QProcess *first = nullptr;
+    if (primary == "busy") {
+        first = start(helperPath());
+        QTRY_VERIFY_WITH_TIMEOUT(isPrimary(first), StartTimeoutMs);
+        first->write("busy 3000\n");
+        QTRY_VERIFY_WITH_TIMEOUT(output(first).contains("busy\n"), StartTimeoutMs);
+    } else {
+        // A process of its own listens on the primary's socket and takes connections, and the
+        // block names it.
+        first = start(QStringLiteral("python3"),
+            { "-c",
+                "import socket, sys\n"
+                "s = socket.socket(socket.AF_UNIX)\n"
+                "s.bind(sys.argv[1]); s.listen(5)\n"
+                "print('listening', flush=True)\n"
+                "c, _ = s.accept()\n"
+                "print('accepted', flush=True)\n"
+                "sys.stdin.read()\n",
+                SingleApplicationPrivate::serverName(key) });
+        m_keys.insert(key);
+        QVERIFY(first->waitForStarted());
+        QSharedMemory *block = createBlock(helperPath());
+        QVERIFY(block);
+        QLocalServer::removeServer(SingleApplicationPrivate::serverName(key));
+        writeBlock(static_cast<InstanceBlock *>(block->data()), first->processId(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(output(first).contains("listening"), StartTimeoutMs);
+    }
+
+    QProcess *second = start(helperPath());
+    if (primary == "busy") {
+        QVERIFY2(finishes(second), describe(second).constData());
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(output(second), QByteArray());
+        QVERIFY2(!errors(second).contains("SingleApplication: "), errors(second).constData());
+        QTRY_COMPARE_WITH_TIMEOUT(output(first).count("started\n"), 1, StartTimeoutMs);
+        QSharedMemory *block = attachBlock(helperPath());
+        QVERIFY(block);
+        QCOMPARE(static_cast<const InstanceBlock *>(block->constData())->primaryProcessId,
+            first->processId());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(output(first).contains("accepted"), StartTimeoutMs);
+    // Well past the budget of 1000 ms, the start still waits.
+    QTest::qWait(2500);
+    QCOMPARE(second->state(), QProcess::Running);
+    QCOMPARE(output(second), QByteArray());
+    // The server's end ends the wait, and the start takes over.
+    const qint64 server = first->processId();
+    first->kill();
+    QVERIFY(first->waitForFinished());
+    QTRY_VERIFY2_WITH_TIMEOUT(isPrimary(second), describe(second).constData(), StartTimeoutMs);
+    // Its connection may close while the process is still on its way out: either warning.
+    QVERIFY2(errors(second).contains(
+                 "SingleApplication: The primary instance (process " + QByteArray::number(server)),
+        errors(second).constData());
 }
 
 void TestSingleApplication::inconsistentBlockIsReset()
@@ -585,6 +701,12 @@ void TestSingleApplication::foreignObjectsAreAvoided_data()
     QTest::newRow("user, its key's segment") << uint(DaemonId) << "segment";
     QTest::newRow("root, its folder in the temporary directory") << uint(0) << "folder";
     QTest::newRow("user, its folder in the temporary directory") << uint(DaemonId) << "folder";
+    // A runtime folder others can enter, and every name the temporary directory could offer
+    // taken: the guard keeps to the home folder, which nobody else can write.
+    QTest::newRow("root, runtime folder shared, every temporary name taken")
+        << uint(0) << "folders";
+    QTest::newRow("user, runtime folder shared, every temporary name taken")
+        << uint(DaemonId) << "folders";
 }
 
 void TestSingleApplication::foreignObjectsAreAvoided()
@@ -608,13 +730,9 @@ void TestSingleApplication::foreignObjectsAreAvoided()
     QTemporaryDir shared;
     QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
 
-    QProcessEnvironment environment;
-    environment.insert("PATH", qEnvironmentVariable("PATH"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("HOME", shared.path());
-    environment.insert("TMPDIR", shared.path());
+    QProcessEnvironment environment = bareEnvironment(shared.path(), shared.path());
     int foreign = -1;
-    QString foreignFolder;
+    QStringList foreignFolders;
     if (taken == "segment") {
         // A key file left in the victim's runtime folder by an earlier run, whose System V key
         // another account's segment holds.
@@ -632,10 +750,22 @@ void TestSingleApplication::foreignObjectsAreAvoided()
         QVERIFY(foreign >= 0);
         m_foreignSegments.push_back(foreign);
     } else {
-        // No runtime folder, and the one the victim would make is another account's.
-        foreignFolder = shared.filePath("singleinstance-" + QString::number(victim));
-        QVERIFY(QDir().mkdir(foreignFolder));
-        QVERIFY(handTo(foreignFolder, NobodyId, own));
+        // No runtime folder, or one others can enter, and the names the victim could pick in
+        // the temporary directory are another account's.
+        const int names = taken == "folders" ? 4 : 1;
+        for (int i = 0; i < names; ++i) {
+            const QString name = shared.filePath("singleinstance-" + QString::number(victim)
+                + (i > 0 ? "." + QString::number(i) : QString()));
+            QVERIFY(QDir().mkdir(name));
+            QVERIFY(handTo(name, NobodyId, own));
+            foreignFolders << name;
+        }
+        if (taken == "folders") {
+            const QString runtime = shared.filePath("runtime");
+            QVERIFY(QDir().mkdir(runtime));
+            QVERIFY(handTo(runtime, victim, open));
+            environment.insert("XDG_RUNTIME_DIR", runtime);
+        }
     }
 
     QProcess *first = startAs(program, victim, environment);
@@ -648,8 +778,18 @@ void TestSingleApplication::foreignObjectsAreAvoided()
     QCOMPARE(second->exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(output(first).count("started\n"), 1, StartTimeoutMs);
 
-    if (!foreignFolder.isEmpty())
-        QVERIFY2(QDir(foreignFolder).isEmpty(), "the other account's folder was used");
+    for (const QString &folder : qAsConst(foreignFolders))
+        QVERIFY2(
+            QDir(folder).isEmpty(), qPrintable("the other account's folder was used: " + folder));
+    if (taken != "segment") {
+        // The guard's files are in the victim's own cache folder.
+        const QString guard = shared.filePath(".cache/singleinstance");
+        QVERIFY2(QFileInfo(guard).isDir(), qPrintable(describe(first)));
+        QFileInfo info(guard);
+        QCOMPARE(info.ownerId(), victim);
+        QVERIFY2(!QDir(guard).entryList(QDir::Files | QDir::System | QDir::Hidden).isEmpty(),
+            "nothing of the guard's in the cache folder");
+    }
     if (foreign >= 0) {
         struct shmid_ds info = {};
         QCOMPARE(::shmctl(foreign, IPC_STAT, &info), 0);
@@ -663,6 +803,40 @@ void TestSingleApplication::foreignObjectsAreAvoided()
     }
     quit(first);
     QCOMPARE(first->exitCode(), 0);
+}
+
+void TestSingleApplication::homeTooDeepForASocket()
+{
+    // A socket's address holds 107 bytes; a home folder deeper than that leaves room for the
+    // guard's files but not for its socket, which then lives in a folder of a random name in
+    // the temporary directory, found through the private folder.
+    QTemporaryDir root;
+    QString home = root.path();
+    while (home.size() < 120)
+        home += QStringLiteral("/deeper-and-deeper");
+    QVERIFY(QDir().mkpath(home));
+    QTemporaryDir temporary;
+    const QProcessEnvironment environment = bareEnvironment(home, temporary.path());
+
+    for (int round = 0; round < 2; ++round) {
+        QProcess *first = startAs(helperPath(), ::geteuid(), environment);
+        QTRY_VERIFY2_WITH_TIMEOUT(isPrimary(first), describe(first).constData(), StartTimeoutMs);
+        const QStringList folders
+            = QDir(temporary.path())
+                  .entryList({ QStringLiteral("singleinstance-*") }, QDir::Dirs | QDir::Hidden);
+        // The second round finds the first one's folder again.
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(QFileInfo(temporary.filePath(folders.at(0))).permissions()
+                & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
+                    | QFileDevice::WriteGroup),
+            QFileDevice::Permissions());
+        QProcess *second = startAs(helperPath(), ::geteuid(), environment);
+        QVERIFY2(finishes(second), describe(second).constData());
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(output(second), QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(output(first).count("started\n"), 1, StartTimeoutMs);
+        quit(first);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)

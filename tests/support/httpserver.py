@@ -34,6 +34,11 @@ query is one "key", and the counters below are kept per key):
                     ranges
     novalidator=1   no ETag and no Last-Modified (nothing a client could resume by)
     weaketag=1      the ETag is a weak one (W/"..."), which cannot ask for a range
+    sameetag=1      with changed=FILE, the other file keeps the first one's ETag (a server
+                    that makes its ETags from something other than the content)
+    ignoreifrange=1 Range requests are answered 206 whatever their If-Range names
+    partnoetag=1    206 answers carry no ETag (their Last-Modified stays)
+    partfromzero=1  206 answers start at byte 0, whatever offset was asked for
 
 Every file answer carries an ETag (strong, from the content) and a Last-Modified, unless the
 query says otherwise; a "Range: bytes=N-" request is answered 206 with that part when its
@@ -118,14 +123,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
 
         relative = urllib.parse.unquote(parts.path).lstrip("/")
+        first_path = self.under_root(relative)
         if number > 1 and param("changed"):
             relative = param("changed")
-        path = os.path.realpath(os.path.join(self.root, relative))
-        if not path.startswith(self.root + os.sep) or not os.path.isfile(path):
+        path = self.under_root(relative)
+        if not path or not first_path:
             self.send_text(404, "not found\n")
             return
         with open(path, "rb") as source:
             body = source.read()
+        etag_source = body
+        if param("sameetag") == "1":
+            with open(first_path, "rb") as source:
+                etag_source = source.read()
 
         cut = number <= int(param("cut", "0"))
         stall = number <= int(param("stall", "0"))
@@ -133,7 +143,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         nolength = param("nolength") == "1" or param("endless") == "1"
         extra = int(param("extra", "0"))
 
-        etag = '"%s"' % hashlib.sha1(body).hexdigest()[:20]
+        etag = '"%s"' % hashlib.sha1(etag_source).hexdigest()[:20]
         if param("weaketag") == "1":
             etag = "W/" + etag
         modified = email.utils.formatdate(os.stat(path).st_mtime, usegmt=True)
@@ -146,9 +156,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             condition = self.headers.get("If-Range")
             fresh = condition is None or (validators and condition in (etag, modified)
                                           and not condition.startswith("W/"))
+            fresh = fresh or param("ignoreifrange") == "1"
             start = asked[len("bytes="):].split("-")[0]
             if fresh and start.isdigit():
-                first = int(start)
+                first = 0 if param("partfromzero") == "1" else int(start)
                 if first >= len(body):
                     self.send_text(416, "range not satisfiable\n",
                                    [("Content-Range", "bytes */%d" % len(body))])
@@ -160,7 +171,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
         if validators:
-            self.send_header("ETag", etag)
+            if status != 206 or param("partnoetag") != "1":
+                self.send_header("ETag", etag)
             self.send_header("Last-Modified", modified)
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (first, whole - 1, whole))
@@ -206,6 +218,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(pause / 1000.0)
             body = body[len(body) // 2 :]
         self.wfile.write(body)
+
+    def under_root(self, relative):
+        path = os.path.realpath(os.path.join(self.root, relative))
+        if not path.startswith(self.root + os.sep) or not os.path.isfile(path):
+            return None
+        return path
 
     def record_range(self, asked, condition):
         if self.log_path:

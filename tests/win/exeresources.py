@@ -20,7 +20,7 @@ import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
-from winbuild import PeFile, skip_without_build
+from winbuild import PeFile, report, skip_without_build
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
@@ -188,11 +188,8 @@ def main():
         check(texts["dpiAwareness"] == ["system"], "dpiAwareness %s, expected system"
               % texts["dpiAwareness"])
 
-    for problem in problems:
-        print("exeresources: FAIL " + problem, file=sys.stderr)
-    if not problems:
-        print("exeresources: version record, icon and manifest as expected")
-    return 1 if problems else 0
+    return report("exeresources", problems,
+                  "version record, icon and manifest as expected")
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import os
 import struct
 import sys
 
-from winbuild import KNOWN_DLLS, PeFile, skip_without_build
+from winbuild import KNOWN_DLLS, PeFile, report, skip_without_build
 
 
 def pe_info(data):
@@ -80,12 +80,9 @@ def main():
     if not os.path.isfile(exe):
         return skip_without_build("releasefolder", exe)
     problems = problems_of(args.dir)
-    for problem in problems:
-        print("releasefolder: FAIL " + problem, file=sys.stderr)
-    if not problems:
-        print("releasefolder: installer.exe (stripped, KnownDLLs only), settings.ini and "
-              "resources/, nothing else")
-    return 1 if problems else 0
+    return report("releasefolder", problems,
+                  "installer.exe (stripped, KnownDLLs only), settings.ini and "
+                  "resources/, nothing else")
 
 
 if __name__ == "__main__":

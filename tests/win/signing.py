@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-from winbuild import SKIPPED, PeFile, skip_without_build
+from winbuild import SKIPPED, PeFile, report, skip_without_build
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIGN = os.path.join(os.path.dirname(os.path.dirname(HERE)), "scripts", "windows-sign")
@@ -123,12 +123,9 @@ def main():
         leftovers = [n for n in os.listdir(work) if n.startswith(".sign.")]
         check(not leftovers, f"a failed signing left {leftovers}")
 
-    for problem in problems:
-        print("signing: FAIL " + problem, file=sys.stderr)
-    if not problems:
-        print("signing: signed, verified against its certificate only, a changed byte caught, "
-              "re-signed with one signature, a wrong password refused")
-    return 1 if problems else 0
+    return report("signing", problems,
+                  "signed, verified against its certificate only, a changed byte caught, "
+                  "re-signed with one signature, a wrong password refused")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
-"""What the checks of the Windows build share: reading its PE files, and the line they print
-when there is no build to check."""
+"""What the checks of the Windows build share: reading its PE files, the KnownDLLs, and the
+lines they print when there is no build to check and at the end."""
 
 import struct
+import sys
 
 SKIPPED = 77
 
@@ -27,6 +28,16 @@ def skip_without_build(tool, missing):
           "its toolchain from ../shared/toolchains/mingw-qt5.15.8-static.tar.xz or from the cache "
           "folder; scripts/windows-toolchain makes one from Debian's sources" % (tool, missing))
     return SKIPPED
+
+
+def report(tool, problems, passed):
+    """Prints each problem as a failure of the check, or the line that says what passed; the
+    check's exit status."""
+    for problem in problems:
+        print(f"{tool}: FAIL {problem}", file=sys.stderr)
+    if not problems:
+        print(f"{tool}: {passed}")
+    return 1 if problems else 0
 
 
 class PeFile:

@@ -22,6 +22,7 @@ import time
 
 from winharness import (Skip, WineSession, accept_and_install, check, check_handed_over,
                         dismiss_box_and_open_support, open_advanced, run_scenario, wait_until)
+import winsilent  # noqa: E402  (after winharness, which finds the black-box harness)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSTALL_TIMEOUT = 120.0
@@ -230,7 +231,8 @@ def full_installation(s, language="en", product=None, autostart=False):
     # Nothing draws with Direct3D: the shipped platform plugin does not probe the graphics
     # adapter for the first window (under Wine that probe brings up OpenGL, 0.4 s).
     dlls = s.mapped_dlls(proc)
-    check("qwindows.dll" in dlls, f"no platform plugin among the mapped DLLs: {sorted(dlls)}")
+    # The platform plugin is linked into installer.exe: no plugin DLL is loaded beside it.
+    check("qwindows.dll" not in dlls, f"a platform plugin DLL was loaded: {sorted(dlls)}")
     check("d3d9.dll" not in dlls, "the installer loaded d3d9.dll to show its window")
     layout = Layout(s)
     if autostart:
@@ -445,6 +447,12 @@ for _name in FAILURES:
 # The release folder's own scenarios: planted DLLs, the installer started out of its ZIP.
 from winrelease import SCENARIOS as RELEASE_SCENARIOS  # noqa: E402
 SCENARIOS.update(RELEASE_SCENARIOS)
+from winupdate import SCENARIOS as UPDATE_SCENARIOS  # noqa: E402
+SCENARIOS.update(UPDATE_SCENARIOS)
+winsilent.register(SCENARIOS, globals())
+# The start page before an update: the earlier folder, programs elsewhere, too long a folder.
+from winstartpage import SCENARIOS as START_PAGE_SCENARIOS  # noqa: E402
+SCENARIOS.update(START_PAGE_SCENARIOS)
 
 
 def main():

@@ -297,16 +297,21 @@ class WineSession(Session):
 
     # -- the package ----------------------------------------------------------------------
 
-    def make_package(self, product=None, settings_override=None, language="en", body=None):
+    def make_package(self, product=None, settings_override=None, language="en", body=None,
+                     tweak=None):
         """The demo product as a Windows package: demo.exe under programName, uninst.exe,
-        product.ini and a read-me, served under packages/."""
+        product.ini and a read-me, served under packages/; tweak(stage) may change the staged
+        tree before it is packed."""
         self.product = {**package.DEFAULT_PRODUCT, "programName": "Demo.exe", **(product or {})}
         work = os.path.join(self.root, "package")
         stage = os.path.join(work, "stage")
+        shutil.rmtree(stage, ignore_errors=True)  # a second version is staged afresh
         package.stage_product(stage, self.program, self.product, language)
         os.remove(os.path.join(stage, "uninst"))
         shutil.copyfile(os.path.join(self.win_build, "demo", "uninst.exe"),
                         os.path.join(stage, "uninst.exe"))
+        if tweak:
+            tweak(stage)
         zip_path = os.path.join(work, "packages", f"{self.product['productName']}-package.zip")
         os.makedirs(os.path.dirname(zip_path), exist_ok=True)
         package.zip_tree(stage, zip_path)

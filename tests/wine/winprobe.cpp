@@ -10,6 +10,9 @@
 //     winprobe folder NAME           prints a shell folder (desktop, programs, startup,
 //                                    common-programs, common-desktop, common-startup,
 //                                    programfiles, temp)
+//     winprobe hold FILE             opens FILE as a program that does not let it be deleted,
+//                                    renamed or written by others does, prints "held" and
+//                                    keeps it so until its input ends
 //
 // Output is UTF-8 on stdout; exit status 0 on success, 1 with a line on stderr otherwise.
 
@@ -136,12 +139,26 @@ int printFolder(const std::wstring &name)
     return fail(L"no such folder: " + name);
 }
 
+int holdFile(const std::wstring &path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(L"cannot open " + path);
+    printUtf8(stdout, L"held");
+    char byte = 0;
+    while (std::fread(&byte, 1, 1, stdin) == 1) {
+    }
+    CloseHandle(file);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t *argv[])
 {
     if (argc != 3 && argc != 4)
-        return fail(L"usage: winprobe link|mklink|open|addroot|folder ARGUMENT...");
+        return fail(L"usage: winprobe link|mklink|open|addroot|folder|hold ARGUMENT...");
     const std::wstring command = argv[1];
     const std::wstring argument = argv[2];
     if (command == L"link")
@@ -154,5 +171,7 @@ int wmain(int argc, wchar_t *argv[])
         return addRoot(argument);
     if (command == L"folder")
         return printFolder(argument);
+    if (command == L"hold")
+        return holdFile(argument);
     return fail(L"unknown command " + command);
 }

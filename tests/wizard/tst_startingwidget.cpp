@@ -14,12 +14,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <csignal>
 #include <memory>
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -98,9 +106,14 @@ private slots:
     void acceptedDirectory();
     void foreignFiles_data();
     void foreignFiles();
+    void refusedWithReason_data();
+    void refusedWithReason();
     void runningProduct_data();
     void runningProduct();
     void otherAccountsProduct();
+    void foreignFolderAskedFirst();
+    void earlierInstallation_data();
+    void earlierInstallation();
 
 private:
     void createWindow();
@@ -373,7 +386,8 @@ void tst_StartingWidget::refusedDirectory_data()
     if (runsAsRoot()) {
         // Run as root, the system's folders and the accounts' homes are never taken.
         for (const char *system : { "/etc", "/usr", "/var", "/boot", "/usr/local", "/usr/share",
-                 "/opt", "/root", "/home" })
+                 "/opt", "/root", "/home", "/usr/local/bin", "/usr/local/lib", "/etc/cron.d",
+                 "/boot/grub", "/var/lib/Mavrel" })
             QTest::newRow(system) << QString::fromLatin1(system) << false << false << invalid;
         QTest::newRow("system folder through a link")
             << tempDir.filePath(QStringLiteral("etc-link")) << false << false << invalid;
@@ -409,17 +423,34 @@ void tst_StartingWidget::refusedDirectory()
     // A folder that is wrongly accepted goes on to the next question (a non-empty folder, a
     // running copy): the box is closed and counted, and the test fails at once instead of
     // waiting on a modal loop until CTest's timeout.
-    ModalAnswerer answerer({});
+    // A shortfall of space is told in a box that stays until it is read, with the figures
+    // and the volume.
+    QStringList boxTexts;
+    ModalAnswerer answerer(spaceShort
+            ? QList<ModalAnswerer::Handler> { clickButton(QStringLiteral("OK"), &boxTexts) }
+            : QList<ModalAnswerer::Handler> {});
     QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
 
     QCOMPARE(answerer.unexpected, 0);
     QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
-    QCOMPARE(toastTexts(), QStringList({ toast }));
+    if (spaceShort) {
+        QCOMPARE(toastTexts(), QStringList());
+        QCOMPARE(boxTexts.size(), 1);
+        const QString volumeName = QDir::toNativeSeparators(QStorageInfo(volume).rootPath());
+        const QRegularExpression expected(
+            QStringLiteral("^%1 Not enough space on %2: [0-9.]+ [kMGT]?B needed, [0-9.]+ "
+                           "[kMGT]?B free\\.$")
+                .arg(QRegularExpression::escape(toast), QRegularExpression::escape(volumeName)));
+        QVERIFY2(expected.match(boxTexts.at(0)).hasMatch(), qPrintable(boxTexts.at(0)));
+    } else {
+        QCOMPARE(toastTexts(), QStringList({ toast }));
+    }
     QVERIFY(child<QFrame>("advanced_frame")->isVisible());
     QVERIFY(child<QPushButton>("advanced")->isChecked());
     QCOMPARE(window->size(), QSize(524, 402));
     // The focus goes to the directory only when the options had to be opened for it.
-    QCOMPARE(QApplication::focusWidget(),
+    // (After a box, once the window is active again.)
+    QTRY_COMPARE(QApplication::focusWidget(),
         optionsOpen ? static_cast<QWidget *>(child<QPushButton>("install"))
                     : static_cast<QWidget *>(child<QLineEdit>("dir_edit")));
 }
@@ -550,39 +581,146 @@ void tst_StartingWidget::foreignFiles()
         QVERIFY2(QFileInfo(folder.filePath(name)).size() > 0, qPrintable(name));
 }
 
+void tst_StartingWidget::refusedWithReason_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message");
+    if (!runsAsRoot())
+        QSKIP("these folders are made as root");
+    const QString unsafe = QStringLiteral("The install dir is not safe: another account can change ");
+    QTest::newRow("read-only volume")
+        << "readonly" << "Can't write to the install dir: Read-only file system";
+    QTest::newRow("another account's folder") << "theirs" << unsafe + "%1.";
+    QTest::newRow("below another account's folder") << "theirs/Mavrel" << unsafe + "%1.";
+    QTest::newRow("below a world-writable folder") << "everyone/Mavrel" << unsafe + "%1.";
+    QTest::newRow("below a sticky world-writable folder") << "sticky/Mavrel" << QString();
+}
+
+void tst_StartingWidget::refusedWithReason()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    QTemporaryDir base(tempDir.filePath(QStringLiteral("reason-XXXXXX")));
+    QVERIFY(base.isValid());
+    const QDir dir(base.path());
+    QString installDir = dir.filePath(setup);
+    QString open = installDir;
+    if (setup == QLatin1String("readonly")) {
+        QVERIFY(dir.mkdir(setup));
+        QCOMPARE(runCommand(QStringLiteral("mount"),
+                     { "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", installDir }),
+            QString());
+        installDir += QStringLiteral("/Mavrel");
+    } else {
+        const QString top = dir.filePath(setup.section(QLatin1Char('/'), 0, 0));
+        QVERIFY(dir.mkpath(top));
+        // daemon (1) stands for any other account on the machine.
+        const QByteArray path = QFile::encodeName(top);
+        if (setup.startsWith(QLatin1String("theirs")))
+            QCOMPARE(::chown(path.constData(), 1, 1), 0);
+        QCOMPARE(::chmod(path.constData(),
+                     setup.startsWith(QLatin1String("everyone")) ? 0777
+                         : setup.startsWith(QLatin1String("sticky")) ? 01777
+                                                                     : 0755),
+            0);
+        open = top;
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (setup == QLatin1String("readonly"))
+            runCommand(QStringLiteral("umount"), { dir.filePath(setup) });
+    });
+    InstallerConfig::instance().installDir = installDir;
+    createWindow();
+    checkAgree();
+
+    QString text;
+    QList<ModalAnswerer::Handler> handlers;
+    if (!message.isEmpty())
+        handlers.append([&](QWidget *modal) {
+            auto *box = qobject_cast<Messagebox *>(modal);
+            QVERIFY(box);
+            text = box->findChild<QLabel *>(QStringLiteral("text_label"))->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+    ModalAnswerer answerer(handlers);
+    QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
+
+    QCOMPARE(answerer.unexpected, 0);
+    QVERIFY(toastTexts().isEmpty());
+    if (message.isEmpty()) {
+        QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
+        QVERIFY(QFileInfo(installDir).isDir());
+        return;
+    }
+    // The box lets long paths break anywhere.
+    QCOMPARE(text.remove(QChar(0x200b)),
+        message.contains(QLatin1String("%1")) ? message.arg(open) : message);
+    QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
+    QVERIFY(child<QFrame>("advanced_frame")->isVisible());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("theirs/Mavrel"))));
+#endif
+}
+
 void tst_StartingWidget::runningProduct_data()
 {
+    QTest::addColumn<QStringList>("running");
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("ended");
 
-    QTest::newRow("yes") << int(DialogWithButtons::Yes) << true;
-    QTest::newRow("no") << int(DialogWithButtons::No) << false;
-    QTest::newRow("closed without an answer") << int(DialogWithButtons::NoButton) << false;
+    const QStringList product { "product" };
+    QTest::newRow("yes") << product << int(DialogWithButtons::Yes) << true;
+    QTest::newRow("no") << product << int(DialogWithButtons::No) << false;
+    QTest::newRow("closed without an answer")
+        << product << int(DialogWithButtons::NoButton) << false;
+    // Every copy is offered and ended, not only the first one found.
+    QTest::newRow("two copies, yes")
+        << QStringList { "product", "product" } << int(DialogWithButtons::Yes) << true;
+    // Another program that holds one of the product's files open.
+    QTest::newRow("a program reading a file, yes")
+        << QStringList { "reader" } << int(DialogWithButtons::Yes) << true;
+    QTest::newRow("the product and a reader, no")
+        << QStringList { "product", "reader" } << int(DialogWithButtons::No) << false;
 }
 
 void tst_StartingWidget::runningProduct()
 {
+    QFETCH(QStringList, running);
     QFETCH(int, answer);
     QFETCH(bool, ended);
 
     // A program of the product's name: a copy of sleep, named per test run so that no other
     // process on the machine matches.
     const QString programName = QStringLiteral("wz%1.exe").arg(QCoreApplication::applicationPid());
-    // The earlier installation that runs: run as root, only a copy inside the install
-    // directory counts as the product.
+    const QString readerName = QStringLiteral("rd%1").arg(QCoreApplication::applicationPid());
     const QDir installDir(InstallerConfig::instance().installDir);
     const QString program = installDir.filePath(programName);
+    const QString reader = tempDir.filePath(readerName);
     QVERIFY(QDir().mkpath(installDir.path()));
-    if (!QFile::exists(program))
-        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    for (const QString &copy : { program, reader }) {
+        if (!QFile::exists(copy))
+            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), copy));
+    }
     QFile uninstaller(installDir.filePath(QStringLiteral("uninst")));
     QVERIFY(uninstaller.open(QIODevice::WriteOnly));
     uninstaller.close();
-    QProcess product;
-    product.start(program, { QStringLiteral("300") });
-    QVERIFY2(product.waitForStarted(), qPrintable(product.errorString()));
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QStringList expected;
+    for (const QString &what : running) {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess &process = *processes.back();
+        if (what == QLatin1String("reader"))
+            process.setStandardInputFile(installDir.filePath(QStringLiteral("uninst")));
+        process.start(what == QLatin1String("reader") ? reader : program, { QStringLiteral("300") });
+        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+        QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/exe").arg(process.processId()))
+                        .symLinkTarget()
+                        .endsWith(what == QLatin1String("reader") ? readerName : programName));
+        expected.append(QStringLiteral("%1 (process %2)")
+                            .arg(what == QLatin1String("reader") ? readerName : programName)
+                            .arg(process.processId()));
+    }
     InstallerConfig::instance().programName = programName;
-    QVERIFY(findProcessByName(programName, InstallerConfig::instance().installDir) != 0);
 
     createWindow();
     checkAgree();
@@ -600,19 +738,38 @@ void tst_StartingWidget::runningProduct()
     QCOMPARE(answerer.answered, 1);
     QCOMPARE(answerer.unexpected, 0);
     QCOMPARE(title, QStringLiteral("Prompt"));
-    QCOMPARE(
-        question, QStringLiteral("The Mavrel Studio is running, are you sure to terminate it?"));
+    // Ids ascending, as the question lists them.
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        return a.section(QLatin1String("process "), 1).toInt()
+            < b.section(QLatin1String("process "), 1).toInt();
+    });
+    if (expected.size() == 1)
+        QCOMPARE(question,
+            expected.first().chopped(1)
+                + QStringLiteral(") is using files in the install dir, are you sure to "
+                                 "terminate it?"));
+    else
+        QCOMPARE(question,
+            QStringLiteral("These programs are using files in the install dir, are you sure to "
+                           "terminate them?\n")
+                + expected.join(QLatin1Char('\n')));
     QVERIFY(toastTexts().isEmpty());
-    if (ended) {
-        QVERIFY(product.waitForFinished(10000));
-        QCOMPARE(product.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(currentPage(window.get()), int(MainWindow::InstallPage));
-    } else {
-        QCOMPARE(product.state(), QProcess::Running);
-        QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
-        product.kill();
-        QVERIFY(product.waitForFinished(10000));
+    for (const auto &process : processes) {
+        if (ended) {
+            QVERIFY(process->state() == QProcess::NotRunning || process->waitForFinished(10000));
+            // Asked to close: sleep ends on SIGTERM.
+            QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+#ifdef Q_OS_UNIX
+            QCOMPARE(process->exitCode(), int(SIGTERM));
+#endif
+        } else {
+            QCOMPARE(process->state(), QProcess::Running);
+            process->kill();
+            QVERIFY(process->waitForFinished(10000));
+        }
     }
+    QCOMPARE(currentPage(window.get()),
+        int(ended ? MainWindow::InstallPage : MainWindow::StartPage));
 }
 
 void tst_StartingWidget::otherAccountsProduct()
@@ -645,6 +802,95 @@ void tst_StartingWidget::otherAccountsProduct()
     QCOMPARE(theirs.state(), QProcess::Running);
     theirs.kill();
     QVERIFY(theirs.waitForFinished(10000));
+}
+
+void tst_StartingWidget::foreignFolderAskedFirst()
+{
+    // A folder of the user's own files, one of them open in a program: the user is asked about
+    // the folder first, and No ends nothing.
+    QTemporaryDir folder(tempDir.filePath(QStringLiteral("own-XXXXXX")));
+    QVERIFY(folder.isValid());
+    QFile letter(folder.filePath(QStringLiteral("letter.txt")));
+    QVERIFY(letter.open(QIODevice::WriteOnly));
+    letter.close();
+    const QString reader = tempDir.filePath(QStringLiteral("rf%1").arg(QCoreApplication::applicationPid()));
+    QVERIFY(QFile::exists(reader) || QFile::copy(QStringLiteral("/bin/sleep"), reader));
+    QProcess process;
+    process.setStandardInputFile(letter.fileName());
+    process.start(reader, { QStringLiteral("300") });
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    QTRY_COMPARE(
+        QFileInfo(QStringLiteral("/proc/%1/exe").arg(process.processId())).symLinkTarget(),
+        reader);
+    InstallerConfig::instance().installDir = folder.path();
+
+    createWindow();
+    checkAgree();
+    QString question;
+    ModalAnswerer answerer({ [&](QWidget *modal) {
+        auto *box = qobject_cast<Messagebox *>(modal);
+        QVERIFY(box);
+        question = box->findChild<QLabel *>(QStringLiteral("text_label"))->text();
+        answerBox(box, DialogWithButtons::No);
+    } });
+    QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
+
+    QCOMPARE(answerer.answered, 1);
+    QCOMPARE(answerer.unexpected, 0);
+    QVERIFY2(question.startsWith(QLatin1String("The install dir is not empty")),
+        qPrintable(question));
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
+    process.kill();
+    QVERIFY(process.waitForFinished(10000));
+}
+
+void tst_StartingWidget::earlierInstallation_data()
+{
+    QTest::addColumn<bool>("programThere");
+    QTest::newRow("earlier installation") << true;
+    QTest::newRow("program removed since") << false;
+}
+
+void tst_StartingWidget::earlierInstallation()
+{
+    QFETCH(bool, programThere);
+    // The record the earlier installation wrote, in folders of the test's own: the user's, or
+    // the system's for root.
+    const QByteArray saved[] = { qgetenv("XDG_DATA_HOME"), qgetenv("XDG_DATA_DIRS") };
+    const QString data = tempDir.filePath(runsAsRoot() ? "system-data" : "data");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tempDir.filePath(QStringLiteral("data"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(tempDir.filePath(QStringLiteral("system-data"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", saved[0]);
+        qputenv("XDG_DATA_DIRS", saved[1]);
+    });
+    const QString earlier = tempDir.filePath(QStringLiteral("Apps/Mavrel Old"));
+    QVERIFY(QDir().mkpath(earlier));
+    QFile program(earlier + QStringLiteral("/Mavrel.exe"));
+    if (programThere) {
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+    } else {
+        QFile::remove(program.fileName());
+    }
+    const QString record = data + QStringLiteral("/installer/uninstall/Mavrel.ini");
+    QVERIFY(QDir().mkpath(QFileInfo(record).absolutePath()));
+    {
+        QSettings entry(record, QSettings::IniFormat);
+        entry.setValue(QStringLiteral("InstallLocation"), QDir::toNativeSeparators(earlier));
+        entry.setValue(QStringLiteral("UninstallString"),
+            QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(earlier + "/uninst")));
+    }
+    InstallerConfig &config = InstallerConfig::instance();
+    const QString standard = QDir(programFilesPath()).absoluteFilePath(config.productName);
+    config.installDir = standard;
+
+    createWindow();
+    const QString expected = programThere ? earlier : standard;
+    QCOMPARE(child<QLineEdit>("dir_edit")->text(), expected);
+    QCOMPARE(config.installDir, expected);
+    QFile::remove(record);
 }
 
 QTEST_MAIN(tst_StartingWidget)
