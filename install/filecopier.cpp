@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QVector>
 
@@ -282,6 +283,15 @@ public:
         return ok;
     }
 
+    // Gives the folders that make() had to open for writing their own modes back.
+    void restoreModes(const Folder &root) const
+    {
+        for (auto it = m_modes.crbegin(); it != m_modes.crend(); ++it) {
+            if (const std::unique_ptr<Folder> folder = openRelative(root, it->first))
+                folder->restoreMode(it->second);
+        }
+    }
+
     std::vector<Item> items;
     // Where and why make() failed.
     QString failedPath;
@@ -337,6 +347,9 @@ private:
 
     void note(const Folder &folder, const QString &relative)
     {
+        const int mode = folder.makeWritable();
+        if (mode >= 0)
+            m_modes.push_back({ relative, mode });
         if (m_flush == FileCopier::Flush::EachFile)
             m_flushed.push_back(relative);
         else if (!m_devices.contains(folder.device()))
@@ -347,6 +360,7 @@ private:
     const Folder &m_root;
     FileCopier::Flush m_flush;
     std::vector<QString> m_flushed;
+    std::vector<std::pair<QString, int>> m_modes;
     QSet<quint64> m_devices;
 };
 
@@ -462,6 +476,7 @@ FileCopier::Result FileCopier::copyTree(
         return fail(Result::Failed, pathIn(target, RecordName), filecopier::systemError());
 
     Plan plan(*root, m_flush);
+    const auto restoreModes = qScopeGuard([&plan, &root] { plan.restoreModes(*root); });
     if (!plan.make(source))
         return fail(Result::Failed, pathIn(target, plan.failedPath), plan.failure);
     std::vector<Item> &items = plan.items;

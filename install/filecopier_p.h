@@ -51,6 +51,11 @@ public:
     // Moves from to to; over what is at to only with replace.
     Outcome rename(const QString &from, const QString &to, bool replace) const;
     void setReadOnly(const QString &name) const;
+    // Lets this account write into the folder, which it owns, for the update's passing names;
+    // the folder's old mode when that needed a change (restoreMode() puts it back), else -1.
+    // A folder of the package may have come without write access for its owner.
+    int makeWritable() const;
+    void restoreMode(int mode) const;
     // Removes name, a whole folder with what is in it, without following any link; true when
     // nothing is left (also when there was nothing).
     bool removeTree(const QString &name) const;

@@ -241,6 +241,22 @@ Outcome Folder::rename(const QString &from, const QString &to, bool replace) con
                                                                                : Outcome::Failed;
 }
 
+int Folder::makeWritable() const
+{
+    struct stat status = {};
+    const mode_t needed = S_IWUSR | S_IXUSR;
+    if (::geteuid() == 0 || ::fstat(m_fd, &status) != 0 || status.st_uid != ::geteuid()
+        || (status.st_mode & needed) == needed)
+        return -1;
+    const mode_t mode = status.st_mode & 07777;
+    return ::fchmod(m_fd, mode | needed) == 0 ? int(mode) : -1;
+}
+
+void Folder::restoreMode(int mode) const
+{
+    ::fchmod(m_fd, mode_t(mode));
+}
+
 void Folder::setReadOnly(const QString &name) const
 {
     Q_UNUSED(name) // the mode went with the file

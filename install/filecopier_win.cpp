@@ -28,7 +28,7 @@ bool isInUse(DWORD error)
 }
 
 // A file or folder may not be removed or replaced while it is read-only.
-void makeWritable(const QString &path)
+void clearReadOnly(const QString &path)
 {
     const DWORD attributes = attributesOf(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
@@ -119,7 +119,7 @@ bool Folder::writeFile(const QString &name, const QString &source, bool flushNow
     const auto discard = [&path] {
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            makeWritable(path);
+            clearReadOnly(path);
             ::DeleteFileW(wide(path));
         }
         ::SetLastError(error);
@@ -148,7 +148,7 @@ Outcome Folder::backUp(
     // Cleared on the file itself, so on every name it has: a file the package marked
     // read-only must not stop the next update.
     if (*readOnly)
-        makeWritable(path);
+        clearReadOnly(path);
     // A file another program holds open without letting it be deleted cannot be replaced:
     // found out before it gets a second name, which could not be taken back while it is held.
     const HANDLE probe = ::CreateFileW(wide(path), DELETE,
@@ -175,6 +175,16 @@ Outcome Folder::rename(const QString &from, const QString &to, bool replace) con
     return isInUse(::GetLastError()) ? Outcome::InUse : Outcome::Failed;
 }
 
+int Folder::makeWritable() const
+{
+    return -1; // a folder's read-only attribute does not keep anyone from adding files
+}
+
+void Folder::restoreMode(int mode) const
+{
+    Q_UNUSED(mode)
+}
+
 void Folder::setReadOnly(const QString &name) const
 {
     const QString path = pathOf(name);
@@ -189,7 +199,7 @@ bool Folder::removeTree(const QString &name) const
     const DWORD attributes = attributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
-    makeWritable(path);
+    clearReadOnly(path);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ::DeleteFileW(wide(path)) != 0;
     // A link to a folder goes by itself, never with what it points at.

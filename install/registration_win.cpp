@@ -4,7 +4,6 @@
 #include "platform/win32/specialfolders.h"
 
 #include <QDir>
-
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -77,11 +76,13 @@ std::unique_ptr<QSettings> openUninstallEntry(
 std::unique_ptr<QSettings> readUninstallEntry(
     const RegistrationFolders &folders, const QString &productName)
 {
-    auto entry
-        = std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
-    if (entry->childKeys().isEmpty())
+    // Opening a key that is not there would create it, and an empty entry would show in the
+    // list of installed programs: asked of the parent first.
+    const QString parentKey = folders.softwareKey + currentVersion + QStringLiteral("Uninstall");
+    const QSettings parent(parentKey, QSettings::NativeFormat);
+    if (!parent.childGroups().contains(productName, Qt::CaseInsensitive))
         return nullptr;
-    return entry;
+    return std::make_unique<QSettings>(uninstallKey(folders, productName), QSettings::NativeFormat);
 }
 
 QString programIconLocation(const QString &exePath)

@@ -287,9 +287,6 @@ void StartingWidget::validateAndInstall()
         return;
     }
 
-    if (!endProcessesInTheWay())
-        return;
-
     // Files of the same name would be overwritten without a word, and an uninstaller that
     // removes its folder would take the user's files along.
     if (holdsForeignFiles(QDir(config.installDir), config.programName)) {
@@ -300,6 +297,10 @@ void StartingWidget::validateAndInstall()
         if (answer != DialogWithButtons::Yes)
             return;
     }
+
+    // Only once the folder is the user's choice: nothing is ended for a folder given up.
+    if (!endProcessesInTheWay())
+        return;
 
     // The package and the unpacked tree in the temporary directory, the product in the install
     // directory: each volume must hold what lands on it.

@@ -64,11 +64,21 @@ class Shooter:
         s.xdotool("type", "--delay", "5", "relative")
         s.keys(window, "Return")
         self.save(window, "toast")
-        # A copy of the product that is running: the start page offers to end it.
-        copy = os.path.join(s.root, s.product["programName"])
+        # A copy of the product running from its earlier installation in the default folder:
+        # the start page offers to end it.
+        install_dir = os.path.join(s.home, ".local/opt", s.product["productName"])
+        os.makedirs(install_dir, exist_ok=True)
+        copy = os.path.join(install_dir, s.product["programName"])
         shutil.copyfile("/bin/sleep", copy)
         os.chmod(copy, 0o755)
+        with open(os.path.join(install_dir, "uninst"), "w", encoding="utf-8") as out:
+            out.write("#!/bin/sh\n")
+        s.own_tree(os.path.join(s.home, ".local"))
         running = s.spawn([copy, "600"])
+        wait_until(lambda: os.path.realpath(f"/proc/{running.pid}/exe") == copy, 20,
+                   "the copy to run")
+        s.keys(window, "ctrl+a")
+        s.xdotool("type", "--delay", "5", install_dir)
         s.keys(window, "Return")
         box = s.wait_window(proc, name=self.tr("StartingWidget", "Prompt"))
         self.save(box, "prompt")

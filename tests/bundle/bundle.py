@@ -9,6 +9,8 @@ clean_root   a minimal Debian 12 root (debootstrap --variant=minbase) with only 
              installer, running inside the root on this machine's Xvfb, ends on the success
              page. The root is made once and kept in a cache folder (INSTALLER_TEST_CACHE,
              default /var/cache/installer-tests), so later runs only copy the bundle in.
+icu_data     the bundle's trimmed ICU data still opens the English and Chinese collators
+             and the CJK codecs, and falls back to the root data for other languages.
 start_page   on this machine, under strace: the bundle shows its start page in English and
              in Chinese with its own translations and style pack, and opens no file outside
              the bundle, the system libraries it leaves outside and the user's folders (no
@@ -231,7 +233,68 @@ def scenario_start_page(s, build_dir):
         check(not strangers, f"opened outside the bundle ({language}): " + ", ".join(strangers))
 
 
-SCENARIOS = {"clean_root": scenario_clean_root, "start_page": scenario_start_page}
+def scenario_icu_data(s, build_dir):
+    """The bundle's ICU data keeps what it must: loaded through the bundle's own libraries
+    (their run path finds the trimmed data beside them), a Chinese collator opens from its own
+    data and an English one from the root's, as with the whole data, and both sort as those
+    languages do, the Chinese and
+    Japanese legacy codecs open, and a language the data left out falls back to the root data
+    instead of failing."""
+    import ctypes
+    make_bundle(s, build_dir)
+    lib = os.path.join(s.app, "lib")
+    data = [n for n in os.listdir(lib) if n.startswith("libicudata.so.")]
+    check(data, f"no ICU data library in {lib}")
+    version = data[0].rsplit(".", 1)[-1]
+    check(os.path.getsize(os.path.join(lib, data[0])) < 16 << 20,
+          f"{data[0]} is {os.path.getsize(os.path.join(lib, data[0]))} bytes: not trimmed")
+    uc = ctypes.CDLL(os.path.join(lib, f"libicuuc.so.{version}"))
+    i18n = ctypes.CDLL(os.path.join(lib, f"libicui18n.so.{version}"))
+    status = ctypes.c_int()
+
+    def fn(library, name, restype, *argtypes):
+        f = getattr(library, f"{name}_{version}")
+        f.restype, f.argtypes = restype, list(argtypes)
+        return f
+    ucol_open = fn(i18n, "ucol_open", ctypes.c_void_p, ctypes.c_char_p,
+                   ctypes.POINTER(ctypes.c_int))
+    ucol_strcoll = fn(i18n, "ucol_strcoll", ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
+                      ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
+    ucol_close = fn(i18n, "ucol_close", None, ctypes.c_void_p)
+    ucnv_open = fn(uc, "ucnv_open", ctypes.c_void_p, ctypes.c_char_p,
+                   ctypes.POINTER(ctypes.c_int))
+    ucnv_close = fn(uc, "ucnv_close", None, ctypes.c_void_p)
+    # UChar is UTF-16: strings go in as UTF-16 code units through a buffer.
+
+    def utf16(text):
+        return ctypes.create_string_buffer(text.encode("utf-16-le") + b"\0\0")
+
+    # (language, two words, the first sorts before the second in that language, the status
+    # ucol_open gives: 0 for its own data, U_USING_DEFAULT_WARNING (-127) where the language's
+    # rules are the root's, as English's are)
+    for language, first, second, expected in (("zh", "啊", "波", 0),
+                                              ("en", "apple", "Banana", -127)):
+        status.value = 0
+        collator = ucol_open(language.encode(), ctypes.byref(status))
+        check(collator and status.value == expected,
+              f"the {language} collator: status {status.value}, not {expected}")
+        order = ucol_strcoll(collator, utf16(first), len(first), utf16(second), len(second))
+        check(order < 0, f"the {language} collator puts {second!r} before {first!r}")
+        ucol_close(collator)
+    for codec in (b"GB18030", b"GBK", b"Big5", b"Shift_JIS", b"ibm-437"):
+        status.value = 0
+        converter = ucnv_open(codec, ctypes.byref(status))
+        check(converter and status.value <= 0, f"the codec {codec.decode()}: status {status.value}")
+        ucnv_close(converter)
+    status.value = 0
+    collator = ucol_open(b"es", ctypes.byref(status))
+    check(collator and status.value < 0,
+          f"Spanish, left out of the data, did not fall back to the root: status {status.value}")
+    ucol_close(collator)
+
+
+SCENARIOS = {"clean_root": scenario_clean_root, "start_page": scenario_start_page,
+             "icu_data": scenario_icu_data}
 
 
 def main():

@@ -220,6 +220,7 @@ private slots:
     void recoverSettlesOrLeavesAlone();
 #ifndef Q_OS_WIN
     void replacedFilesAreNeverMissing();
+    void readOnlyFolderIsUpdated();
 #endif
     void killedUpdateLeavesOneVersion_data();
     void killedUpdateLeavesOneVersion();
@@ -652,6 +653,41 @@ void tst_FileCopier::replacedFilesAreNeverMissing()
     for (const auto &file : version1 + userFiles)
         QVERIFY2(!gone.contains(QFileInfo(file.first).fileName()), qPrintable(file.first));
     QVERIFY(!gone.isEmpty()); // the old files' second names did go
+}
+
+void tst_FileCopier::readOnlyFolderIsUpdated()
+{
+    // A folder the package marks read-only (0555) is installed so, and the next update still
+    // writes into it and leaves it read-only. Root may write anywhere: as root the update runs
+    // as another account (nobody), which owns the files then.
+    const QString v1 = base->filePath(QStringLiteral("v1"));
+    QVERIFY(makeTree(v1, version1) && makeTree(version2Dir(), version2));
+    for (const QString &root : { v1, version2Dir() })
+        QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/lib")).constData(), 0555) == 0);
+    const QString lib = targetDir() + QStringLiteral("/lib");
+    FileCopier copier;
+    QCOMPARE(copier.copyTree(v1, targetDir()), FileCopier::Result::Copied);
+    QCOMPARE(testdisk::modeOf(lib), 0555);
+
+    if (::geteuid() == 0) {
+        if (QProcess::execute(QStringLiteral("chown"),
+                { QStringLiteral("-R"), QStringLiteral("65534:65534"), base->path() })
+            != 0)
+            QSKIP("cannot give the files to nobody");
+        QProcess update;
+        update.start(QStringLiteral("setpriv"),
+            { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups"), QStringLiteral(FILECOPIER_HELPER), version2Dir(),
+                targetDir(), QStringLiteral("0") });
+        QVERIFY2(update.waitForFinished(60000), qPrintable(update.errorString()));
+        QCOMPARE(update.exitCode(), 0);
+    } else {
+        QCOMPARE(copier.copyTree(version2Dir(), targetDir()), FileCopier::Result::Copied);
+    }
+    QCOMPARE(readFile(lib + QStringLiteral("/libdemo.so")), QByteArray("library 2"));
+    QCOMPARE(
+        readFile(lib + QStringLiteral("/plugins/new.so")), QByteArray("a plug-in in a new folder"));
+    QCOMPARE(testdisk::modeOf(lib), 0555);
 }
 #endif
 

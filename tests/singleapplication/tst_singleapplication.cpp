@@ -469,6 +469,9 @@ void TestSingleApplication::unreachablePrimaryIsReplaced_data()
         << "unrelated" << QByteArray("cannot be reached");
     QTest::newRow("live primary without a server")
         << "no server" << QByteArray("cannot be reached");
+    // Whoever listens under the primary's name as another account is told nothing.
+    QTest::newRow("server of another account")
+        << "foreign server" << QByteArray("The instance server belongs to another account.");
 }
 
 void TestSingleApplication::unreachablePrimaryIsReplaced()
@@ -477,6 +480,9 @@ void TestSingleApplication::unreachablePrimaryIsReplaced()
     QFETCH(QByteArray, warning);
     const QString key = keyFor(helperPath());
     QProcess *zombieParent = nullptr;
+    QProcess *foreign = nullptr;
+    if (primary == "foreign server" && ::geteuid() != 0)
+        QSKIP("a server of another account can only be made as root");
     if (primary == "zombie") {
         // The shell becomes a program that never waits, so the killed helper stays a zombie.
         zombieParent = start(QStringLiteral("/bin/sh"),
@@ -495,8 +501,32 @@ void TestSingleApplication::unreachablePrimaryIsReplaced()
             QVERIFY(sleeper->waitForStarted());
             pid = sleeper->processId();
         }
-        writeBlock(static_cast<InstanceBlock *>(block->data()), pid, true);
         QLocalServer::removeServer(SingleApplicationPrivate::serverName(key));
+        if (primary == "foreign server") {
+            // Bound by root in the private folder, listened on as nobody: the kernel names
+            // nobody as the server to whoever connects.
+            foreign = start(QStringLiteral("python3"),
+                { "-c",
+                    "import os, socket, sys\n"
+                    "s = socket.socket(socket.AF_UNIX)\n"
+                    "s.bind(sys.argv[1])\n"
+                    "os.setgid(65534); os.setuid(65534)\n"
+                    "s.listen(5)\n"
+                    "print('listening', flush=True)\n"
+                    "c, _ = s.accept()\n"
+                    "n = 0\n"
+                    "while True:\n"
+                    "    b = c.recv(4096)\n"
+                    "    if not b: break\n"
+                    "    n += len(b)\n"
+                    "print('received', n, flush=True)\n"
+                    "sys.stdin.read()\n",
+                    SingleApplicationPrivate::serverName(key) });
+            QTRY_VERIFY2_WITH_TIMEOUT(output(foreign).contains("listening"),
+                describe(foreign).constData(), StartTimeoutMs);
+            pid = foreign->processId();
+        }
+        writeBlock(static_cast<InstanceBlock *>(block->data()), pid, true);
     }
 
     QProcess *newcomer = start(helperPath());
@@ -504,6 +534,9 @@ void TestSingleApplication::unreachablePrimaryIsReplaced()
     QVERIFY2(errors(newcomer).contains("SingleApplication: The primary instance"),
         errors(newcomer).constData());
     QVERIFY2(errors(newcomer).contains(warning), errors(newcomer).constData());
+    if (foreign)
+        QTRY_VERIFY2_WITH_TIMEOUT(output(foreign).contains("received 0\n"),
+            describe(foreign).constData(), StartTimeoutMs);
     QSharedMemory *block = attachBlock(helperPath());
     QVERIFY(block);
     const auto *inst = static_cast<const InstanceBlock *>(block->constData());

@@ -114,3 +114,54 @@ W32_TEST(nothingToEnd)
     // A process id that no process has: ids are multiples of four.
     W32_CHECK(!win32::terminateProcess(0xfffffff1u));
 }
+
+W32_TEST(runningProcessesGiveTheProgramsPath)
+{
+    Child child;
+    W32_CHECK(child.started);
+    const std::wstring expected = w32test::helperPath(L"sleeper.exe");
+    bool found = false;
+    for (const win32::ProcessEntry &entry : win32::runningProcesses()) {
+        if (entry.id != child.info.dwProcessId)
+            continue;
+        found = true;
+        W32_CHECK(lstrcmpiW(entry.name.c_str(), L"sleeper.exe") == 0);
+        // The full path, so that the caller can tell a copy in the install folder from a
+        // program of the same name elsewhere.
+        W32_CHECK_MSG(CompareStringOrdinal(entry.path.c_str(), -1, expected.c_str(), -1, TRUE)
+                == CSTR_EQUAL,
+            entry.path);
+    }
+    W32_CHECK(found);
+}
+
+W32_TEST(endProcessesEndsWhatDoesNotClose)
+{
+    // The sleeper has no window to close: it is ended once the grace has passed.
+    Child child;
+    W32_CHECK(child.started);
+    const std::uint64_t pid = child.info.dwProcessId;
+    W32_CHECK(win32::endProcesses({ pid }, 100).empty());
+    W32_COMPARE(WaitForSingleObject(child.info.hProcess, 5000), DWORD(WAIT_OBJECT_0));
+    // Gone by now, which counts as ended; ids that name no process we may end are left.
+    W32_CHECK(win32::endProcesses({ pid }, 0).empty());
+    const std::vector<std::uint64_t> left = win32::endProcesses({ 0, 0x100000000ull }, 0);
+    W32_COMPARE(left.size(), std::size_t(2));
+}
+
+W32_TEST(holdersOfNoFiles)
+{
+    W32_CHECK(win32::processesHoldingFiles({}).empty());
+    // A file this process holds open: the Restart Manager, where it works, names us.
+    wchar_t folder[MAX_PATH] = {};
+    W32_CHECK(GetTempPathW(MAX_PATH, folder) != 0);
+    const std::wstring path = std::wstring(folder) + L"w32test-held.txt";
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    W32_CHECK(file != INVALID_HANDLE_VALUE);
+    const std::vector<win32::ProcessEntry> holders = win32::processesHoldingFiles({ path });
+    CloseHandle(file);
+    DeleteFileW(path.c_str());
+    for (const win32::ProcessEntry &holder : holders)
+        W32_COMPARE(holder.id, std::uint64_t(GetCurrentProcessId()));
+}

@@ -450,6 +450,9 @@ SCENARIOS.update(RELEASE_SCENARIOS)
 from winupdate import SCENARIOS as UPDATE_SCENARIOS  # noqa: E402
 SCENARIOS.update(UPDATE_SCENARIOS)
 winsilent.register(SCENARIOS, globals())
+# The start page before an update: the earlier folder, programs elsewhere, too long a folder.
+from winstartpage import SCENARIOS as START_PAGE_SCENARIOS  # noqa: E402
+SCENARIOS.update(START_PAGE_SCENARIOS)
 
 
 def main():

@@ -113,6 +113,7 @@ private slots:
     void runningProduct_data();
     void runningProduct();
     void otherAccountsProduct();
+    void foreignFolderAskedFirst();
     void earlierInstallation_data();
     void earlierInstallation();
 
@@ -841,6 +842,47 @@ void tst_StartingWidget::otherAccountsProduct()
     QCOMPARE(theirs.state(), QProcess::Running);
     theirs.kill();
     QVERIFY(theirs.waitForFinished(10000));
+}
+
+void tst_StartingWidget::foreignFolderAskedFirst()
+{
+    // A folder of the user's own files, one of them open in a program: the user is asked about
+    // the folder first, and No ends nothing.
+    QTemporaryDir folder(tempDir.filePath(QStringLiteral("own-XXXXXX")));
+    QVERIFY(folder.isValid());
+    QFile letter(folder.filePath(QStringLiteral("letter.txt")));
+    QVERIFY(letter.open(QIODevice::WriteOnly));
+    letter.close();
+    const QString reader = tempDir.filePath(QStringLiteral("rf%1").arg(QCoreApplication::applicationPid()));
+    QVERIFY(QFile::exists(reader) || QFile::copy(QStringLiteral("/bin/sleep"), reader));
+    QProcess process;
+    process.setStandardInputFile(letter.fileName());
+    process.start(reader, { QStringLiteral("300") });
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    QTRY_COMPARE(
+        QFileInfo(QStringLiteral("/proc/%1/exe").arg(process.processId())).symLinkTarget(),
+        reader);
+    InstallerConfig::instance().installDir = folder.path();
+
+    createWindow();
+    checkAgree();
+    QString question;
+    ModalAnswerer answerer({ [&](QWidget *modal) {
+        auto *box = qobject_cast<Messagebox *>(modal);
+        QVERIFY(box);
+        question = box->findChild<QLabel *>(QStringLiteral("text_label"))->text();
+        answerBox(box, DialogWithButtons::No);
+    } });
+    QTest::mouseClick(child<QPushButton>("install"), Qt::LeftButton);
+
+    QCOMPARE(answerer.answered, 1);
+    QCOMPARE(answerer.unexpected, 0);
+    QVERIFY2(question.startsWith(QLatin1String("The install dir is not empty")),
+        qPrintable(question));
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(currentPage(window.get()), int(MainWindow::StartPage));
+    process.kill();
+    QVERIFY(process.waitForFinished(10000));
 }
 
 void tst_StartingWidget::earlierInstallation_data()
