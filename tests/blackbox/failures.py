@@ -149,12 +149,8 @@ def scenario_small_temp(s):
     """A 256 KiB tmpfs as TMPDIR and a package larger than that (which bytesTotal understates,
     so that the start page lets it through): the download is refused before its first byte with
     how much is needed, how much is free and where."""
-    small = os.path.join(s.root, "small-tmp")
-    s.mount_tmpfs(small, "256k")
-    s.extra_env = {"TMPDIR": small}
-    s.start_xvfb()
-    s.start_accessibility_bus()
-    s.start_server()
+    from blackbox import small_temp_session
+    small = small_temp_session(s, "256k")
     # An understated bytesTotal lets the start page through; the download finds out.
     s.make_package(settings_override={"bytesTotal": "1000"}, extra_files=1, extra_size=1 << 20)
     s.product_text = s.product["productText.en"]
