@@ -4,7 +4,6 @@
 #include "platform/win32/specialfolders.h"
 
 #include <QDir>
-
 #include <QSettings>
 #include <QStandardPaths>
 

@@ -30,12 +30,6 @@
 
 namespace {
 
-// The longest path Windows' links and CreateProcess take without the system's long-path
-// setting.
-constexpr int MaxWindowsPath = 259;
-// Copies of the running product ended one after another before giving up.
-constexpr int MaxProductsEnded = 16;
-
 QString boolText(bool value)
 {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
@@ -51,8 +45,8 @@ QString loggableUrl(const QString &address)
     return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
-// Why the folder cannot take the product, or an empty text: it is made when missing, and a
-// probe file is written into it and removed again.
+// Why the folder cannot take the product, or an empty text; what the start page refuses, looked
+// at without touching the folder. Whether it can be written is found out last, by a probe.
 QString folderProblem(const InstallerConfig &config)
 {
     const QString dir = config.installDir;
@@ -61,39 +55,41 @@ QString folderProblem(const InstallerConfig &config)
         return QStringLiteral("the install dir is not an absolute path");
     if (isSystemFolder(dir))
         return QStringLiteral("the install dir is a system folder");
-#ifdef Q_OS_WIN
+    const QString openFolder = folderOpenToOtherAccounts(dir);
+    if (!openFolder.isEmpty())
+        return QStringLiteral("the install dir is not safe: another account can change %1")
+            .arg(QDir::toNativeSeparators(openFolder));
     const QString program = QDir::toNativeSeparators(QDir(dir).absoluteFilePath(config.programName));
-    if (program.size() > MaxWindowsPath)
-        return QStringLiteral("the install dir is too long: the program's path has %1 characters, "
-                              "more than %2")
+    if (maxProgramPathLength() > 0 && program.size() > maxProgramPathLength())
+        return QStringLiteral("the install dir is too long: the path of %1 would have %2 "
+                              "characters, at most %3 can be used")
+            .arg(config.programName)
             .arg(program.size())
-            .arg(MaxWindowsPath);
-#endif
+            .arg(maxProgramPathLength());
     const QFileInfo info(dir);
     if (info.exists() && !info.isDir())
         return QStringLiteral("the install dir is a file");
     // Files of the same name would be overwritten, and the product's uninstaller would take the
-    // folder with everything in it away: only an empty folder or an earlier installation.
+    // folder with everything in it away: only an empty folder or an earlier installation (its
+    // program beside its uninstaller), where the interactive installer would ask.
     const QDir existing(dir);
-    if (info.isDir() && !existing.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    if (info.isDir()
+        && !existing.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         const bool earlier = QFileInfo(existing.filePath(config.programName)).isFile()
             && (QFileInfo(existing.filePath(QStringLiteral("uninst"))).isFile()
                 || QFileInfo(existing.filePath(QStringLiteral("uninst.exe"))).isFile());
         if (!earlier)
             return QStringLiteral("the install dir holds files of something else");
     }
-    if (!QDir().mkpath(dir))
-        return QStringLiteral("can't create the install dir");
-    QFile probe(QDir(dir).filePath(QStringLiteral(".installer-probe-") + uuidString()));
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QStringLiteral("can't write to the install dir: ") + probe.errorString();
-    const bool written = probe.write("probe", 5) == 5 && probe.flush();
-    const QString error = probe.errorString();
-    probe.close();
-    probe.remove();
-    if (!written)
-        return QStringLiteral("can't write to the install dir: ") + error;
     return QString();
+}
+
+QString describe(const QVector<ProcessInfo> &processes)
+{
+    QStringList names;
+    for (const ProcessInfo &process : processes)
+        names << QStringLiteral("%1 (process %2)").arg(process.name).arg(process.id);
+    return names.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -270,26 +266,35 @@ int UnattendedInstall::exec()
     // first, as the interactive installer does before its start page.
     if (!FileCopier::recover(config.installDir))
         note(QStringLiteral("an unfinished update of the install dir could not be settled"));
-    for (int ended = 0;; ++ended) {
-        const quint64 processId = findProcessByName(config.programName, config.installDir);
-        if (processId == 0)
-            break;
-        if (!options.closeRunning)
-            return finish(Unattended::ProductRunning,
-                QStringLiteral("%1 is running (process %2); --close-running ends it")
-                    .arg(config.programName)
-                    .arg(processId));
-        note(QStringLiteral("ending %1 (process %2)").arg(config.programName).arg(processId));
-        if (ended >= MaxProductsEnded || !terminateProcess(processId))
-            return finish(Unattended::ProductRunning,
-                QStringLiteral("%1 (process %2) cannot be ended")
-                    .arg(config.programName)
-                    .arg(processId));
-    }
-
     const QString problem = folderProblem(config);
     if (!problem.isEmpty())
         return finish(Unattended::FolderUnusable, problem);
+
+    // The product running from the folder, and whatever holds its files open.
+    const QVector<ProcessInfo> found = processesUsingFolder(config.installDir);
+    if (!found.isEmpty()) {
+        if (!options.closeRunning)
+            return finish(Unattended::ProductRunning,
+                describe(found) + QStringLiteral(" using files in the install dir; "
+                                                 "--close-running ends them"));
+        note(QStringLiteral("ending ") + describe(found));
+        // Looked up again: an id that was given to a new process since names another program.
+        QVector<quint64> ids;
+        for (const ProcessInfo &process : processesUsingFolder(config.installDir)) {
+            if (found.contains(process))
+                ids.append(process.id);
+        }
+        const QVector<quint64> left = endProcesses(ids);
+        if (!left.isEmpty()) {
+            QVector<ProcessInfo> stuck;
+            for (const ProcessInfo &process : found) {
+                if (left.contains(process.id))
+                    stuck.append(process);
+            }
+            return finish(Unattended::ProductRunning, describe(stuck) + QStringLiteral(" cannot be ended"));
+        }
+    }
+
     // The volumes of the install folder and of the temporary folder, which holds the package
     // and the unpacked tree until the copy ends.
     note(QStringLiteral("free space: %1 bytes in the install dir, %2 bytes in %3; the product "
@@ -300,6 +305,9 @@ int UnattendedInstall::exec()
              .arg(config.bytesTotal));
     if (!freespace::installationFits(config.installDir, config.bytesTotal))
         return finish(Unattended::NotEnoughSpace, QStringLiteral("Space is not enough."));
+    QString reason;
+    if (!canWriteFolder(config.installDir, &reason))
+        return finish(Unattended::FolderUnusable, QStringLiteral("can't write to the install dir: ") + reason);
 
     Installation installation;
     QEventLoop loop;

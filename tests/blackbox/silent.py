@@ -245,7 +245,33 @@ def register(scenarios, blackbox):
         two_runs_at_once(s, lambda log: run_silent(s, "/S", "--log", log, wait=False))
         check_installed(s, layout)
 
+    def scenario_silent_beside_interactive(s):
+        """/S while the interactive installer of the product is open: no hand-over (the
+        interactive one stays as it is and the unattended one does not end with 0 at once); it
+        waits, and installs once the interactive one is gone."""
+        prepared(s)
+        layout = Layout(s)
+        interactive = s.start_installer()
+        window = s.wait_window(interactive)
+        log = os.path.join(s.root, "beside.log")
+        watch = DisplayWatch(s)
+        unattended = run_silent(s, "/S", "--log", log, wait=False)
+        wait_until(lambda: os.path.isfile(log) and "another installation" in read_log(log), 30,
+                   "the unattended run to notice the interactive one")
+        time.sleep(1)
+        check(unattended.poll() is None, f"/S ended with {unattended.returncode} at once")
+        check(interactive.poll() is None and window in s.windows(interactive.pid),
+              "the interactive installer was disturbed")
+        check(not s.requests(), f"/S downloaded while the other ran: {s.requests()}")
+        interactive.terminate()
+        interactive.wait(timeout=30)
+        code = unattended.wait(timeout=RUN_TIMEOUT)
+        check_no_window(watch, "/S beside the interactive installer", ("MapNotify",))
+        check(code == 0, f"/S ended with exit code {code}")
+        check_installed(s, layout)
+
     scenarios.update({
+        "silent_beside_interactive": scenario_silent_beside_interactive,
         "silent_install": scenario_silent_install,
         "silent_dir": scenario_silent_dir,
         "silent_not_found": scenario_silent_not_found,

@@ -112,6 +112,7 @@ private slots:
     void registers();
     void programThatIsAFolder();
     void unusableNamesAreSkipped();
+    void earlierInstallationFound();
 
 private:
     QString path(const QString &relative) const { return m_root->filePath(relative); }
@@ -348,6 +349,19 @@ void tst_RegistrationWin::unusableNamesAreSkipped()
     registerInstalledProduct(config, installDir() + QStringLiteral("/demo.exe"), testFolders());
     QCOMPARE(registryValueCount(m_key), -1);
     QCOMPARE(filesBelow(m_root->path()), QStringList { "Apps/Demo Product/demo.exe" });
+}
+
+void tst_RegistrationWin::earlierInstallationFound()
+{
+    const InstallerConfig config = demoConfig();
+    const QString uninstall
+        = m_key + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DemoProduct";
+    // Looking leaves no empty entry behind.
+    QCOMPARE(earlierInstallDir(config, testFolders()), QString());
+    QCOMPARE(registryValueCount(uninstall), -1);
+
+    registerInstalledProduct(config, installDir() + QStringLiteral("/demo.exe"), testFolders());
+    QCOMPARE(earlierInstallDir(config, testFolders()), installDir());
 }
 
 QTEST_GUILESS_MAIN(tst_RegistrationWin)

@@ -205,7 +205,7 @@ void tst_Unattended::refusals_data()
     QTest::newRow("foreign files") << "@/Demo" << "foreign" << int(Unattended::FolderUnusable)
                                    << "holds files of something else";
     QTest::newRow("unwritable") << "@/locked/Demo" << "locked" << int(Unattended::FolderUnusable)
-                                << "can't create the install dir";
+                                << "can't write to the install dir";
     QTest::newRow("no room") << "@/Demo" << "huge" << int(Unattended::NotEnoughSpace)
                              << "Space is not enough.";
     QTest::newRow("no package address") << "@/Demo" << "unconfigured"
