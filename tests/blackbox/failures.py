@@ -169,7 +169,28 @@ def scenario_small_temp(s):
     check(not left, f"the refused download left files: {left}")
 
 
+def scenario_uninstall_other_language(s):
+    """The package's product.ini names the English display name; the installation runs in
+    Chinese, so its menu and desktop entries carry the Chinese one. The demo uninstaller
+    removes the entries the installation really wrote (the name its record keeps)."""
+    from blackbox import Layout, uninstall, wait_installed
+    s.start_xvfb()
+    s.start_server()
+    s.make_package(language="en")
+    s.product_text = s.product["productText.zh"]
+    layout = Layout(s)
+    proc = s.start_installer("zh")
+    window = s.wait_window(proc)
+    accept_and_install(s, window)
+    wait_installed(s, proc, window, layout.record)
+    wait_until(lambda: os.path.exists(layout.menu), 20, f"the menu entry {layout.menu}")
+    proc.terminate()
+    proc.wait(20)
+    uninstall(s, layout, "zh")
+
+
 SCENARIOS = {
+    "uninstall_other_language": scenario_uninstall_other_language,
     "program_missing": scenario_program_missing,
     "cancel_download": scenario_cancel_download,
     "try_again": scenario_try_again,
