@@ -1,5 +1,7 @@
 #include "install/datasize.h"
 
+#include "install/freespace.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -38,15 +40,9 @@ QString DataSize::speed(double bytesPerSecond)
 
 QString DataSize::volumeOf(const QString &path)
 {
-    QString existing = QDir::cleanPath(QDir(path).absolutePath());
-    while (!QFileInfo::exists(existing)) {
-        const QString parent = QFileInfo(existing).path();
-        if (parent == existing)
-            break;
-        existing = parent;
-    }
+    const QString existing = freespace::existingFolder(path);
     const QStorageInfo volume(existing);
-    const QString root = volume.isValid() ? volume.rootPath() : existing;
+    const QString root = volume.isValid() && !existing.isEmpty() ? volume.rootPath() : path;
     return QDir::toNativeSeparators(root);
 }
 

@@ -14,11 +14,12 @@
 #include <sys/stat.h>
 #endif
 
-namespace {
+namespace freespace {
 
-// The nearest folder at or above dir that exists: the one the volume is asked about.
 QString existingFolder(const QString &dir)
 {
+    if (dir.isEmpty())
+        return QString();
     QString path = QDir::cleanPath(QDir(dir).absolutePath());
     while (!QFileInfo(path).isDir()) {
         const QString parent = QFileInfo(path).path();
@@ -28,10 +29,6 @@ QString existingFolder(const QString &dir)
     }
     return path;
 }
-
-} // namespace
-
-namespace freespace {
 
 QString volumeOf(const QString &dir)
 {

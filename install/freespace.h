@@ -14,6 +14,10 @@ struct Need
     quint64 bytes = 0;
 };
 
+// The nearest folder at or above dir that exists (dir itself when it does); empty when there is
+// none, or dir is empty.
+QString existingFolder(const QString &dir);
+
 // An identity of the volume that holds dir (or would hold it: the nearest folder that exists
 // counts); equal for two paths on one volume, empty when it cannot be told.
 QString volumeOf(const QString &dir);

@@ -1,8 +1,8 @@
 #include "wizard/startingwidget.h"
 
 #include "config/installerconfig.h"
-#include "install/registration.h"
 #include "install/freespace.h"
+#include "install/registration.h"
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
@@ -94,8 +94,9 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
     const QString earlierDir = earlierInstallDir(config);
     if (!earlierDir.isEmpty() && QDir::cleanPath(config.installDir) == standardDir)
         config.installDir = earlierDir;
-    auto *dirEdit
-        = new QLineEdit(earlierDir.isEmpty() ? standardDir : earlierDir, advancedFrame);
+    // The field shows the system's own separators; the configuration keeps '/'.
+    auto *dirEdit = new QLineEdit(
+        QDir::toNativeSeparators(earlierDir.isEmpty() ? standardDir : earlierDir), advancedFrame);
     dirEdit->setObjectName(QStringLiteral("dir_edit"));
 
     auto *browser = newLinkButton(QStringLiteral("browser"), tr("Browser"), advancedFrame);
@@ -153,8 +154,12 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
             window->setFixedSize(windowWidth, checked ? advancedWindowHeight : windowHeight);
     });
     connect(browser, &QPushButton::clicked, this, [this, dirEdit] {
+        // It opens where the field points, or as close to it as the disk allows.
+        const QString shown = QDir::fromNativeSeparators(dirEdit->text().trimmed());
+        const QString start
+            = QDir::isAbsolutePath(shown) ? freespace::existingFolder(shown) : QString();
         const QString chosen = QFileDialog::getExistingDirectory(
-            this, tr("Select install dir"), QString(), QFileDialog::ShowDirsOnly);
+            this, tr("Select install dir"), start, QFileDialog::ShowDirsOnly);
         if (chosen.isEmpty())
             return;
         const QDir dir(chosen);
@@ -162,11 +167,13 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
         if (dir.isRoot())
             return;
         const QString installDir = dir.absoluteFilePath(InstallerConfig::instance().productName);
-        dirEdit->setText(installDir);
+        dirEdit->setText(QDir::toNativeSeparators(installDir));
         InstallerConfig::instance().installDir = installDir;
     });
-    connect(dirEdit, &QLineEdit::editingFinished, this,
-        [dirEdit] { InstallerConfig::instance().installDir = dirEdit->text().trimmed(); });
+    connect(dirEdit, &QLineEdit::editingFinished, this, [dirEdit] {
+        InstallerConfig::instance().installDir
+            = QDir::fromNativeSeparators(dirEdit->text().trimmed());
+    });
     connect(install, &QPushButton::clicked, this, [this] { validateAndInstall(); });
 }
 

@@ -650,16 +650,23 @@ def start_test_server(s, *args):
     return f"http://127.0.0.1:{line[1]}"
 
 
-def scenario_endless_download(s):
-    """A server that answers without a length and never stops, into a small temporary
-    volume: the download ends at the full disk with the box and the failure page, and leaves
-    the volume as empty as it found it."""
+def small_temp_session(s, size):
+    """A tmpfs of that size as the installer's TMPDIR, the display, the accessibility bus and
+    the package server; returns the tmpfs's folder."""
     small = os.path.join(s.root, "small-tmp")
-    s.mount_tmpfs(small, "8m")
+    s.mount_tmpfs(small, size)
     s.extra_env = {"TMPDIR": small}
     s.start_xvfb()
     s.start_accessibility_bus()
     s.start_server()
+    return small
+
+
+def scenario_endless_download(s):
+    """A server that answers without a length and never stops, into a small temporary
+    volume: the download ends at the full disk with the box and the failure page, and leaves
+    the volume as empty as it found it."""
+    small = small_temp_session(s, "8m")
     s.make_package()
     base = start_test_server(s)
     s.write_settings(packageUrl=f"{base}/packages/{os.path.basename(s.settings['packageUrl'])}"

@@ -149,12 +149,8 @@ def scenario_small_temp(s):
     """A 256 KiB tmpfs as TMPDIR and a package larger than that (which bytesTotal understates,
     so that the start page lets it through): the download is refused before its first byte with
     how much is needed, how much is free and where."""
-    small = os.path.join(s.root, "small-tmp")
-    s.mount_tmpfs(small, "256k")
-    s.extra_env = {"TMPDIR": small}
-    s.start_xvfb()
-    s.start_accessibility_bus()
-    s.start_server()
+    from blackbox import small_temp_session
+    small = small_temp_session(s, "256k")
     # An understated bytesTotal lets the start page through; the download finds out.
     s.make_package(settings_override={"bytesTotal": "1000"}, extra_files=1, extra_size=1 << 20)
     s.product_text = s.product["productText.en"]
@@ -169,7 +165,28 @@ def scenario_small_temp(s):
     check(not left, f"the refused download left files: {left}")
 
 
+def scenario_uninstall_other_language(s):
+    """The package's product.ini names the English display name; the installation runs in
+    Chinese, so its menu and desktop entries carry the Chinese one. The demo uninstaller
+    removes the entries the installation really wrote (the name its record keeps)."""
+    from blackbox import Layout, uninstall, wait_installed
+    s.start_xvfb()
+    s.start_server()
+    s.make_package(language="en")
+    s.product_text = s.product["productText.zh"]
+    layout = Layout(s)
+    proc = s.start_installer("zh")
+    window = s.wait_window(proc)
+    accept_and_install(s, window)
+    wait_installed(s, proc, window, layout.record)
+    wait_until(lambda: os.path.exists(layout.menu), 20, f"the menu entry {layout.menu}")
+    proc.terminate()
+    proc.wait(20)
+    uninstall(s, layout, "zh")
+
+
 SCENARIOS = {
+    "uninstall_other_language": scenario_uninstall_other_language,
     "program_missing": scenario_program_missing,
     "cancel_download": scenario_cancel_download,
     "try_again": scenario_try_again,

@@ -65,6 +65,9 @@ private:
     // Clicks "I agree" and "Install now" and waits for the flow to reach a result page;
     // answers every message box on the way and returns the texts it showed.
     QStringList runWizard(MainWindow &window);
+    // Shows the window and clicks "I agree" and "Install now"; false when the window never
+    // showed.
+    bool agreeAndInstall(MainWindow &window);
     int requestsFor(const QString &name);
     // The one working folder an installation made in the temporary directory, and what it holds.
     QString workFolder() const;
@@ -207,6 +210,17 @@ QStringList tst_Pipeline::runWizard(MainWindow &window)
     if (!QTest::qWaitFor([&] { return success->isVisible() || failure->isVisible(); }, 60000))
         boxTexts << QStringLiteral("no result page within a minute");
     return boxTexts;
+}
+
+bool tst_Pipeline::agreeAndInstall(MainWindow &window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    auto *agree = window.findChild<QCheckBox *>(QStringLiteral("agree"));
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(5, agree->height() / 2));
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("install")), Qt::LeftButton);
+    return true;
 }
 
 QString tst_Pipeline::workFolder() const
@@ -372,12 +386,7 @@ void tst_Pipeline::downloadInProgress()
     InstallerConfig::instance() = config;
     {
         MainWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *agree = window.findChild<QCheckBox *>(QStringLiteral("agree"));
-        QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(5, agree->height() / 2));
-        QTest::mouseClick(
-            window.findChild<QPushButton *>(QStringLiteral("install")), Qt::LeftButton);
+        QVERIFY(agreeAndInstall(window));
 
         auto *page = window.findChild<InstallWidget *>();
         page->setStallNoticeMs(1000);
@@ -459,11 +468,7 @@ void tst_Pipeline::cancelDownload()
     InstallerConfig::instance() = config;
 
     MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto *agree = window.findChild<QCheckBox *>(QStringLiteral("agree"));
-    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(5, agree->height() / 2));
-    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("install")), Qt::LeftButton);
+    QVERIFY(agreeAndInstall(window));
     auto *page = window.findChild<InstallWidget *>();
     QTRY_COMPARE(requestsFor(QStringLiteral("large.zip?stall=9")), 1);
     QVERIFY(page->canCancel());

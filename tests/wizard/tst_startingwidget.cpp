@@ -100,6 +100,8 @@ private slots:
     void typedDirectoryIsTrimmed();
     void browse_data();
     void browse();
+    void browseStartsInTheField_data();
+    void browseStartsInTheField();
     void refusedDirectory_data();
     void refusedDirectory();
     void acceptedDirectory_data();
@@ -356,13 +358,51 @@ void tst_StartingWidget::browse()
     QCOMPARE(answerer.unexpected, 0);
     QCOMPARE(caption, QStringLiteral("Select install dir"));
     if (changes) {
+        // The field in the system's separators (backslashes on Windows), the configuration
+        // with '/'.
         const QString expected = chosen + QLatin1String("/Mavrel");
-        QCOMPARE(dirEdit->text(), expected);
+        QCOMPARE(dirEdit->text(), QDir::toNativeSeparators(expected));
         QCOMPARE(InstallerConfig::instance().installDir, expected);
     } else {
         QCOMPARE(dirEdit->text(), textBefore);
         QCOMPARE(InstallerConfig::instance().installDir, installDirBefore);
     }
+}
+
+void tst_StartingWidget::browseStartsInTheField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("start");
+
+    const QString apps = tempDir.filePath(QStringLiteral("apps"));
+    QTest::newRow("existing folder") << apps << apps;
+    QTest::newRow("folder still to be made") << apps + QLatin1String("/Mavrel") << apps;
+    QTest::newRow("two levels still to be made")
+        << apps + QLatin1String("/vendor/Mavrel") << apps;
+    QTest::newRow("blanks around") << QLatin1String("  ") + apps + QLatin1String(" ") << apps;
+}
+
+void tst_StartingWidget::browseStartsInTheField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, start);
+    QVERIFY(QDir().mkpath(tempDir.filePath(QStringLiteral("apps"))));
+    createWindow();
+    checkAgree();
+    QTest::mouseClick(child<QPushButton>("advanced"), Qt::LeftButton);
+    auto *dirEdit = child<QLineEdit>("dir_edit");
+    dirEdit->setText(field);
+
+    QString opened;
+    ModalAnswerer answerer({ [&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        opened = dialog->directory().absolutePath();
+        dialog->reject();
+    } });
+    QTest::mouseClick(child<QPushButton>("browser"), Qt::LeftButton);
+    QCOMPARE(answerer.answered, 1);
+    QCOMPARE(opened, start);
 }
 
 void tst_StartingWidget::refusedDirectory_data()
