@@ -4,11 +4,14 @@
 // small volume for the tests where a full disk matters.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace testdisk {
 
@@ -16,19 +19,27 @@ namespace testdisk {
 // account may do); -1 when there is nothing at path.
 inline int modeOf(const QString &path)
 {
+#ifndef Q_OS_UNIX
+    return QFile::exists(path) ? 0 : -1;
+#else
     struct stat status
     {
     };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777)
                                                                       : -1;
+#endif
 }
 
 inline bool isRegularFile(const QString &path)
 {
+#ifndef Q_OS_UNIX
+    return QFileInfo(path).isFile() && !QFileInfo(path).isSymLink();
+#else
     struct stat status
     {
     };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+#endif
 }
 
 // A tmpfs of a given size mounted on a folder until unmount(), which the fixture's cleanup
@@ -38,6 +49,11 @@ class SmallTmpfs final
 public:
     bool mount(const QString &dir, const QString &size)
     {
+#ifndef Q_OS_UNIX
+        Q_UNUSED(dir)
+        Q_UNUSED(size)
+        return false;
+#else
         if (geteuid() != 0
             || QProcess::execute(QStringLiteral("mount"),
                    { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
@@ -46,6 +62,7 @@ public:
             return false;
         m_dir = dir;
         return true;
+#endif
     }
 
     void unmount()

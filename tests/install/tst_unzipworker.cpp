@@ -142,8 +142,13 @@ void tst_UnzipWorker::init()
     QVERIFY(QDir::setCurrent(workDir()));
     // The worker unpacks into the system temporary directory; pointing it at an empty folder
     // of the test's own shows whether an unpack directory is left behind.
+#ifdef Q_OS_WIN
+    savedTmpDir = qgetenv("TMP");
+    qputenv("TMP", QFile::encodeName(QDir::toNativeSeparators(tempDir())));
+#else
     savedTmpDir = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(tempDir()));
+#endif
     QCOMPARE(QDir::temp().absolutePath(), QDir(tempDir()).absolutePath());
 }
 
@@ -155,7 +160,11 @@ void tst_UnzipWorker::cleanup()
     tmpfs.unmount();
     QFile::setPermissions(targetDir() + QStringLiteral("/bin"),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#ifdef Q_OS_WIN
+    qputenv("TMP", savedTmpDir);
+#else
     qputenv("TMPDIR", savedTmpDir);
+#endif
     QDir::setCurrent(savedWorkDir);
     base.reset();
 }
@@ -406,6 +415,10 @@ void tst_UnzipWorker::hostileArchives_data()
 void tst_UnzipWorker::hostileArchives()
 {
     QFETCH(QJsonArray, entries);
+#ifdef Q_OS_WIN
+    if (QJsonDocument(entries).toJson().contains("@outside@"))
+        QSKIP("the row names a folder of this run, which an archive made beforehand cannot hold");
+#endif
     const QByteArray json
         = QJsonDocument(entries).toJson().replace("@outside@", QFile::encodeName(outsideDir()));
     QCOMPARE(testzip::write(zipPath(), QJsonDocument::fromJson(json).array()), QString());
@@ -467,6 +480,9 @@ void tst_UnzipWorker::entryCounts()
 {
     QFETCH(int, count);
     QFETCH(bool, zip64);
+#ifdef Q_OS_WIN
+    QSKIP("tens of thousands of files take minutes under Wine; the Linux run counts them");
+#endif
     QCOMPARE(testzip::writeLayout(zipPath(),
                  QJsonObject { { "entries", QJsonArray() },
                      { "many", QJsonObject { { "count", count }, { "folder", "f" } } },
@@ -669,6 +685,16 @@ void tst_UnzipWorker::entryNames_data()
     QTest::newRow("drive letter and root") << QStringLiteral("c:/x") << false;
     QTest::newRow("backslash parent") << QStringLiteral("..\\x") << false;
     QTest::newRow("backslash inside") << QStringLiteral("a\\b") << false;
+    // "name:stream" on NTFS writes a hidden stream of another file; elsewhere ':' is a letter.
+#ifdef Q_OS_WIN
+    const bool colonIsALetter = false;
+#else
+    const bool colonIsALetter = true;
+#endif
+    QTest::newRow("colon inside a name") << QStringLiteral("data/readme.txt:hidden")
+                                         << colonIsALetter;
+    QTest::newRow("colon at the end") << QStringLiteral("data:") << colonIsALetter;
+    QTest::newRow("leading colon") << QStringLiteral(":x") << false;
     QTest::newRow("only a dot") << QStringLiteral(".") << false;
     QTest::newRow("the folder itself") << QStringLiteral("./") << false;
     QTest::newRow("empty") << QString() << false;
@@ -855,6 +881,9 @@ void tst_UnzipWorker::readOnlyTarget()
         QString());
     const QString bin = targetDir() + QStringLiteral("/bin");
     QVERIFY(QDir().mkpath(bin));
+#ifndef Q_OS_UNIX
+    QSKIP("a folder that refuses new files is made with Unix modes or chattr");
+#else
     if (geteuid() == 0) {
         // Root writes into read-only folders, but not into an immutable one.
         if (!setImmutable(bin, true))
@@ -863,6 +892,7 @@ void tst_UnzipWorker::readOnlyTarget()
     } else {
         QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner));
     }
+#endif
 
     UnzipWorker worker;
     QSignalSpy done(&worker, &UnzipWorker::done);
@@ -941,6 +971,9 @@ void tst_UnzipWorker::modes()
 {
     QFETCH(int, stored);
     QFETCH(int, installed);
+#ifndef Q_OS_UNIX
+    QSKIP("only Unix keeps the modes of the archive");
+#endif
 
     const int system = stored ? 3 : 0;
     const QJsonArray entries {
@@ -986,6 +1019,9 @@ void tst_UnzipWorker::corpus_data()
 void tst_UnzipWorker::corpus()
 {
     QFETCH(QString, archive);
+#ifdef Q_OS_WIN
+    QSKIP("the reference unpackers are Python programs, which a Windows test cannot start");
+#endif
 
     // What two unpackers that do not share code make of the archive.
     const QString reference = base->filePath(QStringLiteral("reference"));
