@@ -213,7 +213,9 @@ void tst_UnzipWorker::unpacksAndCopies()
         readFile(targetDir() + QStringLiteral("/bin/app")), QByteArray("#!/bin/sh\necho new\n"));
     QCOMPARE(readFile(targetDir() + QStringLiteral("/bin/user.conf")), QByteArray("kept"));
     QCOMPARE(readFile(targetDir() + QStringLiteral("/données/日本語.txt")), QByteArray("unicode"));
+#ifdef Q_OS_UNIX
     QVERIFY(QFileInfo(targetDir() + QStringLiteral("/bin/app")).isExecutable());
+#endif
 
     // The unpacked tree stays in the temporary directory, under a 32-digit name.
     const QStringList unpackDirs = QDir(tempDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -280,8 +282,10 @@ void tst_UnzipWorker::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("unpackDirLeft");
 
-    // The message as a pattern: a failed copy names the path it met and why.
-    const QString copyFailed = QStringLiteral("Failed to copy files: .*/target/bin%1: .+");
+    // The message as a pattern: a failed copy names the path it met (in the system's own
+    // separators) and why.
+    const QString copyFailed
+        = QStringLiteral("Failed to copy files: .*[/\\\\]target[/\\\\]bin%1: .+");
     const QString unzipFailed
         = QRegularExpression::escape(QStringLiteral("Failed to unzip install zip."));
     QTest::newRow("file where the archive has a folder")
@@ -289,7 +293,7 @@ void tst_UnzipWorker::failures_data()
         << copyFailed.arg(QString()) << true;
     QTest::newRow("folder where the archive has a file")
         << QByteArray("valid") << QStringLiteral("dir:bin/app") << true << 2
-        << copyFailed.arg(QStringLiteral("/app")) << true;
+        << copyFailed.arg(QStringLiteral("[/\\\\]app")) << true;
     QTest::newRow("missing target")
         << QByteArray("valid") << QString() << false << 1
         << QRegularExpression::escape(QStringLiteral("The target dir is not exist.")) << false;
@@ -664,7 +668,9 @@ void tst_UnzipWorker::methods()
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QCOMPARE(readFile(targetDir() + QStringLiteral("/bin/app")), text.toUtf8());
     QCOMPARE(readFile(targetDir() + QStringLiteral("/readme.txt")), QByteArray("read me"));
+#ifdef Q_OS_UNIX
     QCOMPARE(modeOf(targetDir() + QStringLiteral("/bin/app")), 0755);
+#endif
 }
 
 void tst_UnzipWorker::entryNames_data()
@@ -687,20 +693,20 @@ void tst_UnzipWorker::entryNames_data()
     QTest::newRow("backslash inside") << QStringLiteral("a\\b") << false;
     // "name:stream" on NTFS writes a hidden stream of another file; elsewhere ':' is a letter.
 #ifdef Q_OS_WIN
-    const bool colonIsALetter = false;
+    const bool onWindows = true;
 #else
-    const bool colonIsALetter = true;
+    const bool onWindows = false;
 #endif
     QTest::newRow("colon inside a name") << QStringLiteral("data/readme.txt:hidden")
-                                         << colonIsALetter;
-    QTest::newRow("colon at the end") << QStringLiteral("data:") << colonIsALetter;
+                                         << !onWindows;
+    QTest::newRow("colon at the end") << QStringLiteral("data:") << !onWindows;
     QTest::newRow("leading colon") << QStringLiteral(":x") << false;
     QTest::newRow("only a dot") << QStringLiteral(".") << false;
     QTest::newRow("the folder itself") << QStringLiteral("./") << false;
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("component too long") << QString(256, QLatin1Char('a')) << false;
-    // 128 characters of two bytes each in UTF-8.
-    QTest::newRow("component too long in bytes") << QString(128, QChar(0x00e9)) << false;
+    // 128 characters of two bytes each in UTF-8; Windows counts UTF-16 units, and takes 255.
+    QTest::newRow("component too long in bytes") << QString(128, QChar(0x00e9)) << onWindows;
     QStringList parts;
     for (int i = 0; i < 20; ++i)
         parts << QString(100, QLatin1Char('a' + i));
@@ -756,6 +762,9 @@ void tst_UnzipWorker::legacyNamesThatStayDistinct()
 {
     // Legacy names that decode to different names, and names that differ only in letter case
     // (this file system tells them apart): every file arrives under a name of its own.
+#ifdef Q_OS_WIN
+    QSKIP("names that differ only in letter case are one name here; collidingNames covers that");
+#endif
     const QJsonArray entries {
         with(testzip::file(QStringLiteral("x"), QStringLiteral("first")), QStringLiteral("rawname"),
             QStringLiteral("418f")),

@@ -15,7 +15,7 @@ if(NOT WIN32)
         TIMEOUT 300 FIXTURES_SETUP unzipworker_archives LABELS wine)
 
     add_test(NAME tst_unzipworker_win
-        COMMAND ${CMAKE_COMMAND} -E env INSTALLER_TEST_ARCHIVES=${unzipworker_archives}
+        COMMAND ${CMAKE_COMMAND} -E env INSTALLER_TEST_ARCHIVES=Z:${unzipworker_archives}
             ${CMAKE_CURRENT_SOURCE_DIR}/wintest.sh ${INSTALLER_WINDOWS_BUILD_DIR} tst_unzipworker)
     installer_test_environment(tst_unzipworker_win)
     set_tests_properties(tst_unzipworker_win PROPERTIES
