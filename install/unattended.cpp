@@ -273,7 +273,6 @@ int UnattendedInstall::exec()
         const QVector<ProcessInfo> stuck = FolderCheck::endProcesses(config.installDir, found);
         if (!stuck.isEmpty())
             return finish(Unattended::ProductRunning, describe(stuck) + QStringLiteral(" cannot be ended"));
-        }
     }
 
     // The volumes of the install folder and of the temporary folder, which holds the package
