@@ -6,7 +6,8 @@
 //
 // and prints one line of key=value pairs: the seconds of each stage, the entries copied
 // (files and folders, each followed by the worker's fixed pause), the time to the first copied
-// file (the unpacking) and the peak resident memory. With --no-pause before the mode, the
+// file, the time to the end of the unpacking (unpack_s, before the copy begins) and the peak
+// resident memory. With --no-pause before the mode, the
 // worker leaves its fixed pause after each entry out, so that the stages are measured alone. The
 // stages are the same objects the install page drives, connected the same way, with the worker on
 // its own thread.
@@ -70,6 +71,7 @@ struct Run
     QElapsedTimer clock;
     double downloadSeconds = 0;
     double firstCopySeconds = -1;
+    double unpackSeconds = -1;
     double unpackCopySeconds = 0;
     int error = 0;
     QString message;
@@ -103,6 +105,11 @@ int main(int argc, char *argv[])
         worker->setEntryPause(0);
     worker->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    // Taken on the worker's thread, as it happens: the unpacking alone.
+    QObject::connect(
+        worker, &UnzipWorker::unpacked, worker,
+        [&run] { run.unpackSeconds = run.clock.nsecsElapsed() / 1e9 - run.downloadSeconds; },
+        Qt::DirectConnection);
     QObject::connect(worker, &UnzipWorker::progress, &app, [&run](double, const QString &) {
         if (run.firstCopySeconds < 0)
             run.firstCopySeconds = run.clock.nsecsElapsed() / 1e9 - run.downloadSeconds;
@@ -150,7 +157,7 @@ int main(int argc, char *argv[])
 
     QTextStream out(stdout);
     out << "mode=" << mode << " error=" << run.error << " download_s=" << run.downloadSeconds
-        << " first_copy_s=" << run.firstCopySeconds << " unpack_copy_s=" << run.unpackCopySeconds
+        << " first_copy_s=" << run.firstCopySeconds << " unpack_s=" << run.unpackSeconds << " unpack_copy_s=" << run.unpackCopySeconds
         << " total_s=" << total;
     if (mode != QLatin1String("download"))
         out << " entries=" << countEntries(target) << " bytes=" << unpackedBytes(target);

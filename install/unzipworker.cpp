@@ -322,10 +322,10 @@ void UnzipWorker::doWork(
     const QString copyShortfall = listed && unpackShortfall.isEmpty()
         ? freespace::shortfall(freespace::installationNeeds(root, target_dir, 0, size))
         : QString();
-    const bool unpacked = listed && unpackShortfall.isEmpty() && copyShortfall.isEmpty()
+    const bool extracted = listed && unpackShortfall.isEmpty() && copyShortfall.isEmpty()
         && extractEntries(package, entries, root);
     packageFile.close();
-    if (!unpacked) {
+    if (!extracted) {
         removeWhole(unpackDir);
         // A shortfall of room says where and how much.
         if (!copyShortfall.isEmpty())
@@ -337,6 +337,8 @@ void UnzipWorker::doWork(
             emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
         return;
     }
+
+    emit unpacked();
 
     totalBytes = bytes_total;
     // The copy goes into place whole or not at all; what it reports after each entry of the

@@ -48,6 +48,8 @@ public slots:
 
 signals:
     void progress(double percent, const QString &current = QString());
+    // The package is unpacked into the working folder; the copy begins.
+    void unpacked();
     void done(int error, const QString &message);
 
 private:

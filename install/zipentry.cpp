@@ -28,7 +28,7 @@ constexpr int Bzip2 = 12;
 constexpr int Lzma = 14;
 // The decoded data go out in pieces of this size: large enough for few writes, small enough that
 // the CRC and the write find them in the cache.
-constexpr qint64 OutputSize = 256 * 1024;
+constexpr qint64 OutputSize = 128 * 1024;
 constexpr quint32 LzmaDictionaryMin = 4096;
 // Collects the decoded data, its CRC and its size, and refuses anything past the declared size.
 class Sink final
@@ -414,7 +414,8 @@ const char *PackageReader::view(qint64 offset, qint64 size)
     if (m_window.size() != WindowSize)
         m_window.resize(WindowSize);
     m_length = 0;
-    if (!m_file.seek(offset))
+    // Reading on from where the last read ended needs no seek.
+    if (m_file.pos() != offset && !m_file.seek(offset))
         return nullptr;
     const qint64 wanted = std::min(WindowSize, m_fileSize - offset);
     while (m_length < wanted) {
