@@ -120,7 +120,7 @@ def scenario_cancel_download(s):
 def scenario_try_again(s):
     """The server is down for one whole cycle of attempts (503), then serves: the failure page
     keeps the reason, and Try again installs with the same choices."""
-    from blackbox import Layout, start_test_server, check_installed
+    from blackbox import Layout, start_test_server, check_installed, check_result_page
     s.start_xvfb()
     s.start_accessibility_bus()
     s.start_server()
@@ -139,6 +139,8 @@ def scenario_try_again(s):
     s.keys(window, "Return")
     wait_until(lambda: os.path.exists(layout.record), INSTALL_TIMEOUT,
                "the installation to succeed on the second try")
+    # The record is written first; the success page shows once the whole registration is done.
+    check_result_page(s, proc, window, "en", "SuccessWidget", "Install successfully", "Launch")
     attempts = [r for r in s.requests() if "/packages/" in r]
     check(len(attempts) == 4, f"expected three failed attempts and one more: {attempts}")
     check(len(_working_folders(s)) <= 1, f"each try left a folder: {_working_folders(s)}")
