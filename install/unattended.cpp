@@ -3,6 +3,7 @@
 #include "config/installerconfig.h"
 #include "install/downloadtask.h"
 #include "install/filecopier.h"
+#include "install/foldercheck.h"
 #include "install/freespace.h"
 #include "install/installation.h"
 #include "install/installerror.h"
@@ -16,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -47,39 +47,31 @@ QString loggableUrl(const QString &address)
 
 // Why the folder cannot take the product, or an empty text; what the start page refuses, looked
 // at without touching the folder. Whether it can be written is found out last, by a probe.
+// Where the start page asks about a folder holding other files, this refuses it: the product's
+// uninstaller would take the folder with everything in it away.
 QString folderProblem(const InstallerConfig &config)
 {
-    const QString dir = config.installDir;
-    QDir parent(dir);
-    if (!QDir::isAbsolutePath(dir) || !parent.cdUp())
+    const FolderCheck check = FolderCheck::of(config.installDir, config.programName);
+    switch (check.problem) {
+    case FolderCheck::Problem::None:
+        break;
+    case FolderCheck::Problem::NotAbsolute:
         return QStringLiteral("the install dir is not an absolute path");
-    if (isSystemFolder(dir))
+    case FolderCheck::Problem::SystemFolder:
         return QStringLiteral("the install dir is a system folder");
-    const QString openFolder = folderOpenToOtherAccounts(dir);
-    if (!openFolder.isEmpty())
+    case FolderCheck::Problem::OpenToOtherAccounts:
         return QStringLiteral("the install dir is not safe: another account can change %1")
-            .arg(QDir::toNativeSeparators(openFolder));
-    const QString program = QDir::toNativeSeparators(QDir(dir).absoluteFilePath(config.programName));
-    if (maxProgramPathLength() > 0 && program.size() > maxProgramPathLength())
+            .arg(check.openFolder);
+    case FolderCheck::Problem::ProgramPathTooLong:
         return QStringLiteral("the install dir is too long: the path of %1 would have %2 "
                               "characters, at most %3 can be used")
             .arg(config.programName)
-            .arg(program.size())
-            .arg(maxProgramPathLength());
-    const QFileInfo info(dir);
-    if (info.exists() && !info.isDir())
+            .arg(check.programPathLength)
+            .arg(check.maxLength);
+    case FolderCheck::Problem::NotAFolder:
         return QStringLiteral("the install dir is a file");
-    // Files of the same name would be overwritten, and the product's uninstaller would take the
-    // folder with everything in it away: only an empty folder or an earlier installation (its
-    // program beside its uninstaller), where the interactive installer would ask.
-    const QDir existing(dir);
-    if (info.isDir()
-        && !existing.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        const bool earlier = QFileInfo(existing.filePath(config.programName)).isFile()
-            && (QFileInfo(existing.filePath(QStringLiteral("uninst"))).isFile()
-                || QFileInfo(existing.filePath(QStringLiteral("uninst.exe"))).isFile());
-        if (!earlier)
-            return QStringLiteral("the install dir holds files of something else");
+    case FolderCheck::Problem::ForeignFiles:
+        return QStringLiteral("the install dir holds files of something else");
     }
     return QString();
 }
@@ -278,21 +270,9 @@ int UnattendedInstall::exec()
                 describe(found) + QStringLiteral(" using files in the install dir; "
                                                  "--close-running ends them"));
         note(QStringLiteral("ending ") + describe(found));
-        // Looked up again: an id that was given to a new process since names another program.
-        QVector<quint64> ids;
-        for (const ProcessInfo &process : processesUsingFolder(config.installDir)) {
-            if (found.contains(process))
-                ids.append(process.id);
-        }
-        const QVector<quint64> left = endProcesses(ids);
-        if (!left.isEmpty()) {
-            QVector<ProcessInfo> stuck;
-            for (const ProcessInfo &process : found) {
-                if (left.contains(process.id))
-                    stuck.append(process);
-            }
+        const QVector<ProcessInfo> stuck = FolderCheck::endProcesses(config.installDir, found);
+        if (!stuck.isEmpty())
             return finish(Unattended::ProductRunning, describe(stuck) + QStringLiteral(" cannot be ended"));
-        }
     }
 
     // The volumes of the install folder and of the temporary folder, which holds the package

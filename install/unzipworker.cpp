@@ -182,10 +182,15 @@ private:
 };
 
 // Writes every entry below root, creating each file new, and gives files and folders the
-// archive's modes (folders last, so that a read-only one is filled first).
-bool extractEntries(
-    zipentry::PackageReader &package, const QVector<Entry> &entries, const QString &root)
+// archive's modes (folders last, so that a read-only one is filled first). A failure of the
+// file system leaves its path and the system's reason in *reason; a broken entry leaves none.
+bool extractEntries(zipentry::PackageReader &package, const QVector<Entry> &entries,
+    const QString &root, QString *reason)
 {
+    const auto failed = [reason](const QString &path, const QString &why) {
+        *reason = QDir::toNativeSeparators(path) + QStringLiteral(": ") + why;
+        return false;
+    };
     FolderMaker folders(root);
     QHash<QString, quint32> dirModes;
     for (const Entry &entry : entries) {
@@ -201,11 +206,12 @@ bool extractEntries(
             return false;
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return false;
+            return failed(path, out.errorString());
         zipentry::EntryData in(package, entry.dataOffset, entry.packedSize);
-        if (!zipentry::decode(entry.method, in, out, entry.size, entry.crc)
-            || !out.setPermissions(permissionsOf(entry.mode)))
-            return false;
+        if (!zipentry::decode(entry.method, in, out, entry.size, entry.crc))
+            return out.error() == QFileDevice::NoError ? false : failed(path, out.errorString());
+        if (!out.setPermissions(permissionsOf(entry.mode)))
+            return failed(path, out.errorString());
     }
     QStringList dirs = folders.made();
     dirs.removeOne(root);
@@ -322,17 +328,19 @@ void UnzipWorker::doWork(
     const QString copyShortfall = listed && unpackShortfall.isEmpty()
         ? freespace::shortfall(freespace::installationNeeds(root, target_dir, 0, size))
         : QString();
+    QString writeFailure;
     const bool extracted = listed && unpackShortfall.isEmpty() && copyShortfall.isEmpty()
-        && extractEntries(package, entries, root);
+        && extractEntries(package, entries, root, &writeFailure);
     packageFile.close();
     if (!extracted) {
         removeWhole(unpackDir);
         // A shortfall of room says where and how much.
         if (!copyShortfall.isEmpty())
             emit done(InstallError::CopyFailed, tr("Failed to copy files: %1").arg(copyShortfall));
-        else if (!unpackShortfall.isEmpty())
+        else if (!unpackShortfall.isEmpty() || !writeFailure.isEmpty())
             emit done(InstallError::UnzipFailed,
-                tr("Failed to unzip install zip: %1").arg(unpackShortfall));
+                tr("Failed to unzip install zip: %1")
+                    .arg(unpackShortfall.isEmpty() ? writeFailure : unpackShortfall));
         else
             emit done(InstallError::UnzipFailed, tr("Failed to unzip install zip."));
         return;

@@ -44,7 +44,16 @@ public:
             return false;
         m_written += size;
         m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef *>(data), size);
-        return m_out.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+        // A write that stores only part of the data (a full disk) sets no error of its own:
+        // the write of the rest that stores nothing does, with the system's reason.
+        while (size > 0) {
+            const qint64 stored = m_out.write(data, static_cast<qint64>(size));
+            if (stored <= 0)
+                return false;
+            data += stored;
+            size -= quint64(stored);
+        }
+        return true;
     }
 
     bool complete(quint32 crc) const { return m_written == m_declared && m_crc == crc; }

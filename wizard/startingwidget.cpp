@@ -1,6 +1,7 @@
 #include "wizard/startingwidget.h"
 
 #include "config/installerconfig.h"
+#include "install/foldercheck.h"
 #include "install/freespace.h"
 #include "install/registration.h"
 #include "platform/shellservices.h"
@@ -14,7 +15,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,19 +36,6 @@ QPushButton *newLinkButton(const QString &objectName, const QString &text, QWidg
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-// An existing folder with entries that are not an earlier installation of the product (its
-// program beside its uninstaller).
-bool holdsForeignFiles(const QDir &installDir, const QString &programName)
-{
-    if (!installDir.exists()
-        || installDir.isEmpty(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        return false;
-    const bool hasUninstaller = QFileInfo(installDir.filePath(QStringLiteral("uninst"))).isFile()
-        || QFileInfo(installDir.filePath(QStringLiteral("uninst.exe"))).isFile();
-    return !(hasUninstaller && QFileInfo(installDir.filePath(programName)).isFile());
 }
 
 } // namespace
@@ -210,21 +197,10 @@ bool StartingWidget::endProcessesInTheWay()
     if (answer != DialogWithButtons::Yes)
         return false;
 
-    // Looked up again: some may have ended while the box was open, and an id that was given
-    // to a new process since names another program, which the user was not asked about.
-    QVector<quint64> ids;
-    for (const ProcessInfo &process : processesUsingFolder(config.installDir)) {
-        if (found.contains(process))
-            ids.append(process.id);
-    }
-    const QVector<quint64> left = endProcesses(ids);
-    if (left.isEmpty())
+    // Only those the user was asked about, and only if still there.
+    const QVector<ProcessInfo> stuck = FolderCheck::endProcesses(config.installDir, found);
+    if (stuck.isEmpty())
         return true;
-    QVector<ProcessInfo> stuck;
-    for (const ProcessInfo &process : found) {
-        if (left.contains(process.id))
-            stuck.append(process);
-    }
     Messagebox::prompt(this, tr("Prompt"),
         tr("%1 cannot be terminated, please terminate it manually.").arg(describe(stuck)),
         DialogWithButtons::Ok, DialogWithButtons::Ok, {});
@@ -234,7 +210,6 @@ bool StartingWidget::endProcessesInTheWay()
 void StartingWidget::validateAndInstall()
 {
     InstallerConfig &config = InstallerConfig::instance();
-    QDir dir(config.installDir);
 
     const auto revealAdvancedOptions = [this] {
         auto *advancedFrame = findChild<QFrame *>(QStringLiteral("advanced_frame"));
@@ -250,52 +225,38 @@ void StartingWidget::validateAndInstall()
             this, tr("Prompt"), message, DialogWithButtons::Ok, DialogWithButtons::Ok, {});
     };
 
-    // A relative or empty path would install relative to wherever the installer was started.
-    if (!QDir::isAbsolutePath(config.installDir) || !dir.cdUp()) {
+    const FolderCheck check = FolderCheck::of(config.installDir, config.programName);
+    switch (check.problem) {
+    case FolderCheck::Problem::NotAbsolute:
+    case FolderCheck::Problem::SystemFolder:
         revealAdvancedOptions();
         ToastLabel::showToast(tr("Invalid install dir."), this, toastMsec, QString());
         return;
-    }
-
-    // Root could scatter the product over the system or an account's home, and the product's
-    // uninstaller would then take them away with it.
-    if (isSystemFolder(config.installDir)) {
-        revealAdvancedOptions();
-        ToastLabel::showToast(tr("Invalid install dir."), this, toastMsec, QString());
-        return;
-    }
-
-    // What root installs is started by every user and linked into the system's folders:
-    // another account that can change the folder could swap the program, or point a link of
-    // its own at a file of root's for the copy to write.
-    const QString openFolder = folderOpenToOtherAccounts(config.installDir);
-    if (!openFolder.isEmpty()) {
+    case FolderCheck::Problem::OpenToOtherAccounts:
         refuse(tr("The install dir is not safe: another account can change %1.")
-                   .arg(QDir::toNativeSeparators(openFolder)));
+                   .arg(check.openFolder));
         return;
-    }
-
-    // Shortcuts and the start of the program take no longer path.
-    const QString program
-        = QDir::toNativeSeparators(QDir(config.installDir).absoluteFilePath(config.programName));
-    if (maxProgramPathLength() > 0 && program.size() > maxProgramPathLength()) {
+    case FolderCheck::Problem::ProgramPathTooLong:
         refuse(tr("The install dir is too long: the path of %1 would have %2 characters, at "
                   "most %3 can be used.")
                    .arg(config.programName)
-                   .arg(program.size())
-                   .arg(maxProgramPathLength()));
+                   .arg(check.programPathLength)
+                   .arg(check.maxLength));
         return;
-    }
-
-    // Files of the same name would be overwritten without a word, and an uninstaller that
-    // removes its folder would take the user's files along.
-    if (holdsForeignFiles(QDir(config.installDir), config.programName)) {
+    case FolderCheck::Problem::ForeignFiles: {
+        // Here the user may choose to install into it after all.
         const int answer = Messagebox::prompt(this, tr("Prompt"),
             tr("The install dir is not empty, are you sure to install %1 into it?")
                 .arg(config.productText),
             DialogWithButtons::Yes | DialogWithButtons::No, DialogWithButtons::No, {});
         if (answer != DialogWithButtons::Yes)
             return;
+        break;
+    }
+    case FolderCheck::Problem::NotAFolder:
+        // The write probe below tells why.
+    case FolderCheck::Problem::None:
+        break;
     }
 
     // Only once the folder is the user's choice: nothing is ended for a folder given up.
@@ -304,8 +265,11 @@ void StartingWidget::validateAndInstall()
 
     // The package and the unpacked tree in the temporary directory, the product in the install
     // directory: each volume must hold what lands on it.
+    // Measured at the folder above the install dir, which the checks above found to exist.
+    QDir parent(config.installDir);
+    parent.cdUp();
     const QString shortfall
-        = freespace::installationShortfall(dir.absolutePath(), config.bytesTotal);
+        = freespace::installationShortfall(parent.absolutePath(), config.bytesTotal);
     if (!shortfall.isEmpty()) {
         revealAdvancedOptions();
         // With the figures and the volume, and until the user has read it: the choice of

@@ -909,14 +909,20 @@ def accessible_run(s, language, succeed):
                 ("progress bar", tr("InstallWidget", "Installation progress")),
                 ("label", tr("InstallWidget", "Download the package")),
             ])
+            # Every 5 s the carousel slides for half a second, showing two pictures while it
+            # moves; a read that took long may fall into a slide, so read again until one does
+            # not. A carousel that exposes its hidden pictures never gets there.
+            def between_slides():
+                tree = s.accessible_tree(proc.pid)
+                return tree if len([i for i in tree if i["role"] == "image"]) == 1 else None
+            install = wait_until(between_slides, 20,
+                                 "the carousel to show its one picture between two slides")
         finally:
             s.open_gate()
         bar = find_accessible(install, "progress bar", tr("InstallWidget", "Installation progress"),
                               "the install page")
         check("value" in bar and 0 <= bar["value"] <= 100, f"the progress bar has no value: {bar}")
         check("focused" in bar["states"], f"the progress bar does not have the focus: {bar}")
-        pictures = [i for i in install if i["role"] == "image"]
-        check(len(pictures) == 1, f"the carousel shows more than its one picture: {pictures}")
         check_result_page(s, proc, window, language, "SuccessWidget", "Install successfully",
                           "Launch")
         # What a screen reader heard without asking: the status text as it changed, the

@@ -1,4 +1,5 @@
 #include "install/unzipworker.h"
+#include "install/installerror.h"
 #include "install/zipentry.h"
 
 #include "testdisk.h"
@@ -101,6 +102,7 @@ private slots:
     void legacyNamesThatStayDistinct();
     void declaredSizesBeyondFreeSpace_data();
     void declaredSizesBeyondFreeSpace();
+    void writeFailureNamesItsReason();
     void fileThatCannotBeRemoved();
     void readOnlyTarget();
     void permissionsAreTamed();
@@ -850,6 +852,33 @@ void tst_UnzipWorker::declaredSizesBeyondFreeSpace()
     QCOMPARE(treeOf(target), QStringList());
     QCOMPARE(treeOf(temp), QStringList());
     QCOMPARE(treeOf(workDir()), QStringList());
+}
+
+void tst_UnzipWorker::writeFailureNamesItsReason()
+{
+    // Every file takes at least a page of the volume, whatever its declared size: three hundred
+    // one-byte files pass the free-space check of a 256 KiB volume and then fill it.
+    if (!tmpfs.mount(tempDir(), QStringLiteral("256k")))
+        QSKIP("needs root to mount a small tmpfs");
+    QJsonArray entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(testzip::file(QStringLiteral("f%1").arg(i), QStringLiteral("x")));
+    QCOMPARE(testzip::write(zipPath(), entries), QString());
+
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 300, targetDir());
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), int(InstallError::UnzipFailed));
+    const QString message = done.at(0).at(1).toString();
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
+                 QStringLiteral("Failed to unzip install zip: /\\S+/f\\d+: No space left on device")))
+                 .match(message)
+                 .hasMatch(),
+        qPrintable(message));
+    QCOMPARE(treeOf(targetDir()), QStringList());
+    QCOMPARE(treeOf(tempDir()), QStringList());
 }
 
 void tst_UnzipWorker::fileThatCannotBeRemoved()
