@@ -177,14 +177,14 @@ def central_record(name, data, offset):
                        0o100644 << 16, offset) + name
 
 
-def nested(out, spec):
+def nested(out, names):
     """Replaces the archive by two stored entries, the outer one holding the inner one."""
-    inner_name, outer_name = spec["inner"].encode(), spec["outer"].encode()
-    inner = local_header(inner_name, spec["data"].encode())
+    inner_name, outer_name = names["inner"].encode(), names["outer"].encode()
+    inner = local_header(inner_name, names["data"].encode())
     outer = local_header(outer_name, inner)
     inner_at = 30 + len(outer_name)
     central = (central_record(outer_name, inner, 0)
-               + central_record(inner_name, spec["data"].encode(), inner_at))
+               + central_record(inner_name, names["data"].encode(), inner_at))
     end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, 2, 2, len(central), len(outer), 0)
     with open(out, "wb") as f:
         f.write(outer + central + end)
