@@ -8,7 +8,9 @@ CompositorWatch::CompositorWatch(QObject *parent)
 {
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, [this] { poll(); });
-    m_timer->start();
+    // Elsewhere the answer is fixed: no wake-up every second for nothing.
+    if (compositingCanChange())
+        m_timer->start();
 }
 
 CompositorWatch::~CompositorWatch() = default;

@@ -36,3 +36,5 @@ private:
 
 /// The platform's answer to CompositorWatch::isActive(), asked anew on each call.
 bool compositingManagerRunning();
+/// Whether that answer can change while the program runs; only then is it asked again.
+bool compositingCanChange();

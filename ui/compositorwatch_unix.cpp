@@ -17,6 +17,11 @@ Display *watchDisplay()
 
 } // namespace
 
+bool compositingCanChange()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && watchDisplay();
+}
+
 bool compositingManagerRunning()
 {
     // Only the X11 platform draws translucent windows unblended; Wayland is always composited

@@ -5,3 +5,8 @@ bool compositingManagerRunning()
     // Layered windows are blended by the system with or without desktop composition.
     return true;
 }
+
+bool compositingCanChange()
+{
+    return false;
+}
