@@ -29,8 +29,8 @@ constexpr int Bzip2 = 12;
 #endif
 constexpr int Lzma = 14;
 // The decoded data go out in pieces of this size: large enough for few writes, small enough that
-// the CRC and the write find them in the cache.
-constexpr qint64 OutputSize = 128 * 1024;
+// the CRC and the write find them in the processor's cache.
+constexpr qint64 OutputSize = 256 * 1024;
 constexpr quint32 LzmaDictionaryMin = 4096;
 // Collects the decoded data, its CRC and its size, and refuses anything past the declared size.
 class Sink final
