@@ -66,6 +66,7 @@ private slots:
 
 private:
     QString placeholderUrl(const QString &url) const;
+    void overBothServers(const QString &path);
     QByteArray readFile(const QString &path) const;
 
     QTemporaryDir m_certs;
@@ -188,6 +189,16 @@ QString tst_DownloadTask::placeholderUrl(const QString &url) const
     result.replace(QLatin1String("{httpsport}"), QString::number(m_https->port()));
     result.replace(QLatin1String("{root}"), m_root.path());
     return result;
+}
+
+// Rows "http" and "https" of one path, the https one marked so that its requests are counted
+// apart: for tests that take a server and a path.
+void tst_DownloadTask::overBothServers(const QString &path)
+{
+    QTest::addColumn<TestServer *>("server");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("http") << m_http.get() << path;
+    QTest::newRow("https") << m_https.get() << path + QStringLiteral("&tls");
 }
 
 QByteArray tst_DownloadTask::readFile(const QString &path) const
@@ -544,10 +555,7 @@ void tst_DownloadTask::resumed()
 
 void tst_DownloadTask::silentServer_data()
 {
-    QTest::addColumn<TestServer *>("server");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("http") << m_http.get() << "pkg.bin?hang=3";
-    QTest::newRow("https") << m_https.get() << "pkg.bin?hang=3&tls";
+    overBothServers(QStringLiteral("pkg.bin?hang=3"));
 }
 
 void tst_DownloadTask::silentServer()
@@ -691,10 +699,7 @@ void tst_DownloadTask::fullDisk()
 
 void tst_DownloadTask::steadyTransferOutlastsLimit_data()
 {
-    QTest::addColumn<TestServer *>("server");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("http") << m_http.get() << "pkg.bin?trickle=400";
-    QTest::newRow("https") << m_https.get() << "pkg.bin?trickle=400&tls";
+    overBothServers(QStringLiteral("pkg.bin?trickle=400"));
 }
 
 void tst_DownloadTask::steadyTransferOutlastsLimit()
@@ -715,10 +720,7 @@ void tst_DownloadTask::steadyTransferOutlastsLimit()
 
 void tst_DownloadTask::stalledAttemptDropped_data()
 {
-    QTest::addColumn<TestServer *>("server");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("http") << m_http.get() << "pkg.bin?stall=1";
-    QTest::newRow("https") << m_https.get() << "pkg.bin?stall=1&tls";
+    overBothServers(QStringLiteral("pkg.bin?stall=1"));
 }
 
 void tst_DownloadTask::stalledAttemptDropped()
@@ -740,10 +742,7 @@ void tst_DownloadTask::stalledAttemptDropped()
 
 void tst_DownloadTask::abortKeepsTempFile_data()
 {
-    QTest::addColumn<TestServer *>("server");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("http") << m_http.get() << "pkg.bin?stall=9&abort";
-    QTest::newRow("https") << m_https.get() << "pkg.bin?stall=9&abort&tls";
+    overBothServers(QStringLiteral("pkg.bin?stall=9&abort"));
 }
 
 void tst_DownloadTask::abortKeepsTempFile()

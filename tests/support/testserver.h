@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 class TestServer final
 {
     Q_DISABLE_COPY_MOVE(TestServer)
@@ -93,34 +95,19 @@ public:
     // before answering it, so every request a client has seen an answer to is counted.
     int requestCount(const QString &path) const
     {
-        QFile log(logPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return 0;
         const QByteArray wanted = "/" + path.toUtf8();
-        int count = 0;
-        while (!log.atEnd()) {
-            const QByteArray line = log.readLine().trimmed();
+        return loggedLines([&wanted](const QByteArray &line) {
             const int space = line.indexOf(' ');
-            if (space > 0 && line.mid(space + 1) == wanted)
-                ++count;
-        }
-        return count;
+            return space > 0 && line.mid(space + 1) == wanted;
+        });
     }
 
     // How many CONNECT requests for authority ("127.0.0.1:PORT") reached this server as a
     // proxy.
     int connectCount(const QString &authority) const
     {
-        QFile log(logPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return 0;
         const QByteArray wanted = "CONNECT " + authority.toUtf8();
-        int count = 0;
-        while (!log.atEnd()) {
-            if (log.readLine().trimmed() == wanted)
-                ++count;
-        }
-        return count;
+        return loggedLines([&wanted](const QByteArray &line) { return line == wanted; });
     }
 
     // The Range and If-Range values of the requests for path that carried a Range header, in
@@ -155,6 +142,19 @@ public:
     }
 
 private:
+    int loggedLines(const std::function<bool(const QByteArray &)> &matches) const
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        int count = 0;
+        while (!log.atEnd()) {
+            if (matches(log.readLine().trimmed()))
+                ++count;
+        }
+        return count;
+    }
+
     QString logPath() const { return m_logDir.filePath(QStringLiteral("requests.log")); }
 
     QString m_root;
