@@ -62,6 +62,7 @@ private slots:
     void abortKeepsTempFile_data();
     void abortKeepsTempFile();
     void proxiedHttps();
+    void serverNameSent();
     void newCycleAfterDone();
 
 private:
@@ -791,7 +792,7 @@ void tst_DownloadTask::proxiedHttps()
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
     QCOMPARE(m_https->requestCount(path), 1);
-    QCOMPARE(m_http->connectCount(authority), 1);
+    QCOMPARE(m_http->logCount(QStringLiteral("CONNECT ") + authority), 1);
 }
 
 void tst_DownloadTask::newCycleAfterDone()
@@ -808,6 +809,24 @@ void tst_DownloadTask::newCycleAfterDone()
     QCOMPARE(done.at(1).at(0).toInt(), 0);
     QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
     QCOMPARE(m_http->requestCount(path), 2);
+}
+
+void tst_DownloadTask::serverNameSent()
+{
+    // A server that serves several names picks its certificate by the name in the hello: it is
+    // sent for a name, never for an address.
+    const int before = m_https->logCount(QStringLiteral("SNI localhost"));
+    const int none = m_https->logCount(QStringLiteral("SNI -"));
+    for (const QString &host : { QStringLiteral("localhost"), QStringLiteral("127.0.0.1") }) {
+        DownloadTask task(
+            QStringLiteral("https://%1:%2/pkg.bin?sni").arg(host).arg(m_https->port()), m_target);
+        QSignalSpy done(&task, &DownloadTask::done);
+        task.start();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(done.at(0).at(0).toInt(), 0);
+    }
+    QCOMPARE(m_https->logCount(QStringLiteral("SNI localhost")), before + 1);
+    QCOMPARE(m_https->logCount(QStringLiteral("SNI -")), none + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadTask)

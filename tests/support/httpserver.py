@@ -50,7 +50,8 @@ Every file answer carries an ETag (strong, from the content) and a Last-Modified
 query says otherwise; a "Range: bytes=N-" request is answered 206 with that part when its
 If-Range (if any) names the file's current ETag or Last-Modified, else 200 with the whole file.
 With --log, each request that carries a Range header also logs a line
-"RANGE <path with query> <Range> <If-Range>".
+"RANGE <path with query> <Range> <If-Range>", and over HTTPS each handshake a line "SNI <name>"
+with the server name the client sent ("-" for none).
 Anything else in the query is ignored, like a real file server does.
 
 With --cert and --key unset the server also tunnels CONNECT requests to 127.0.0.1 (and
@@ -368,6 +369,14 @@ def main():
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
+
+        def note_server_name(connection, name, ctx):
+            # The name the client asked for in its hello (SNI), for the log.
+            if args.log:
+                with log_lock, open(args.log, "a", encoding="utf-8") as log:
+                    log.write("SNI %s\n" % (name or "-"))
+
+        context.sni_callback = note_server_name
         server.socket = context.wrap_socket(server.socket, server_side=True)
         Handler.tls = True
     sys.stdout.write("PORT %d\n" % server.server_address[1])

@@ -102,12 +102,12 @@ public:
         });
     }
 
-    // How many CONNECT requests for authority ("127.0.0.1:PORT") reached this server as a
-    // proxy.
-    int connectCount(const QString &authority) const
+    // How many lines of the log are exactly line: "CONNECT 127.0.0.1:PORT" for a tunnel asked
+    // of this server as a proxy, "SNI NAME" for a handshake that named NAME ("-": none).
+    int logCount(const QString &line) const
     {
-        const QByteArray wanted = "CONNECT " + authority.toUtf8();
-        return loggedLines([&wanted](const QByteArray &line) { return line == wanted; });
+        const QByteArray wanted = line.toUtf8();
+        return loggedLines([&wanted](const QByteArray &logged) { return logged == wanted; });
     }
 
     // The Range and If-Range values of the requests for path that carried a Range header, in
