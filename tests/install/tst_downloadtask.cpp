@@ -505,6 +505,10 @@ void tst_DownloadTask::resumed_data()
         << "pkg.bin?cut=1&cutat=60&changed=pkg3.bin&sameetag=1" << true << LongerName << 3;
     QTest::newRow("part from byte 0 instead of the offset asked")
         << "pkg.bin?cut=1&cutat=60&partfromzero=1" << true << PackageName << 3;
+    QTest::newRow("https part from byte 0 instead of the offset asked")
+        << "pkg.bin?cut=1&cutat=60&partfromzero=1&tls" << true << PackageName << 3;
+    QTest::newRow("https file changed between attempts")
+        << "pkg.bin?cut=1&cutat=60&changed=pkg2.bin&tls" << true << ChangedName << 2;
 }
 
 void tst_DownloadTask::resumed()
