@@ -100,7 +100,19 @@ def scenario_untrusted_https(s):
         check(not os.path.lexists(path), f"a failed installation registered {path}")
 
 
+def scenario_https_update_running(s):
+    """The update over a running version (update.py's update_running), both versions from the
+    HTTPS server."""
+    import update
+    certificates = _certificates(s)
+    _own_certificate_folder(s, certificates, trusted=True)
+    _serve_over_tls(s, certificates)
+    update.scenario_update_running(s)
+    check(s.base_url.startswith("https://"), f"the server is at {s.base_url}")
+
+
 SCENARIOS = {
     "https": scenario_https,
     "untrusted_https": scenario_untrusted_https,
+    "https_update_running": scenario_https_update_running,
 }
