@@ -39,8 +39,7 @@ public:
     // A new file name (never one that is there already, in any form) with the contents and
     // mode (Windows: attributes) of the regular file source, complete when this returns;
     // flushed too with flushNow. *size is what was copied.
-    bool writeFile(
-        const QString &name, const QString &source, bool flushNow, qint64 *size) const;
+    bool writeFile(const QString &name, const QString &source, bool flushNow, qint64 *size) const;
     // Gives the folder name the mode of the folder source.
     bool setModeOf(const QString &name, const QString &source) const;
 
