@@ -47,6 +47,7 @@ private slots:
     void refusedAddress();
     void resumed_data();
     void resumed();
+    void silentServer_data();
     void silentServer();
     void waitingForServer();
     void overallLimitEndsCycle();
@@ -54,12 +55,19 @@ private slots:
     void passwordNeverShown_data();
     void passwordNeverShown();
     void fullDisk();
+    void steadyTransferOutlastsLimit_data();
+    void steadyTransferOutlastsLimit();
+    void stalledAttemptDropped_data();
     void stalledAttemptDropped();
+    void abortKeepsTempFile_data();
     void abortKeepsTempFile();
+    void proxiedHttps();
+    void serverNameSent();
     void newCycleAfterDone();
 
 private:
     QString placeholderUrl(const QString &url) const;
+    void overBothServers(const QString &path);
     QByteArray readFile(const QString &path) const;
 
     QTemporaryDir m_certs;
@@ -70,6 +78,7 @@ private:
     std::unique_ptr<TestServer> m_wrongName;
     std::unique_ptr<TestServer> m_expired;
     std::unique_ptr<TestServer> m_stranger;
+    std::unique_ptr<TestServer> m_oldTls;
     QByteArray m_package;
     QByteArray m_changedPackage;
     QByteArray m_longerPackage;
@@ -148,13 +157,19 @@ void tst_DownloadTask::initTestCase()
     m_stranger = std::make_unique<TestServer>(m_root.path(),
         m_certs.filePath(QStringLiteral("stranger.pem")),
         m_certs.filePath(QStringLiteral("stranger.key")));
-    for (TestServer *server :
-        { m_http.get(), m_https.get(), m_wrongName.get(), m_expired.get(), m_stranger.get() })
+    // A server that speaks only TLS 1.0 and 1.1.
+    m_oldTls = std::make_unique<TestServer>(m_root.path(),
+        m_certs.filePath(QStringLiteral("server.pem")),
+        m_certs.filePath(QStringLiteral("server.key")));
+    m_oldTls->addArguments({ QStringLiteral("--old-tls") });
+    for (TestServer *server : { m_http.get(), m_https.get(), m_wrongName.get(), m_expired.get(),
+             m_stranger.get(), m_oldTls.get() })
         QVERIFY2(server->start(), qPrintable(server->errorString()));
 }
 
 void tst_DownloadTask::cleanupTestCase()
 {
+    m_oldTls.reset();
     m_stranger.reset();
     m_expired.reset();
     m_wrongName.reset();
@@ -178,10 +193,21 @@ QString tst_DownloadTask::placeholderUrl(const QString &url) const
     result.replace(QLatin1String("{wrongname}"), m_wrongName->url(QString()));
     result.replace(QLatin1String("{expired}"), m_expired->url(QString()));
     result.replace(QLatin1String("{stranger}"), m_stranger->url(QString()));
+    result.replace(QLatin1String("{oldtls}"), m_oldTls->url(QString()));
     result.replace(QLatin1String("{httpport}"), QString::number(m_http->port()));
     result.replace(QLatin1String("{httpsport}"), QString::number(m_https->port()));
     result.replace(QLatin1String("{root}"), m_root.path());
     return result;
+}
+
+// Rows "http" and "https" of one path, the https one marked so that its requests are counted
+// apart: for tests that take a server and a path.
+void tst_DownloadTask::overBothServers(const QString &path)
+{
+    QTest::addColumn<TestServer *>("server");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("http") << m_http.get() << path;
+    QTest::newRow("https") << m_https.get() << path + QStringLiteral("&tls");
 }
 
 QByteArray tst_DownloadTask::readFile(const QString &path) const
@@ -224,6 +250,25 @@ void tst_DownloadTask::completeDownload_data()
         << "{http}pkg.bin?cut=1" << http << "pkg.bin?cut=1" << 2 << true;
     QTest::newRow("https cut once")
         << "{https}pkg.bin?cut=1&tls" << https << "pkg.bin?cut=1&tls" << 2 << true;
+    QTest::newRow("https redirected to https")
+        << "{https}r?redirect=/pkg.bin%3Fhop" << https << "pkg.bin?hop" << 1 << true;
+    QTest::newRow("https redirected to another name")
+        << "{https}r?redirect=https://localhost:{httpsport}/pkg.bin%3Fnamehop" << https
+        << "pkg.bin?namehop" << 1 << true;
+    // Only the end of the body knows the length (the server pauses halfway, see below).
+    QTest::newRow("chunked") << "{http}pkg.bin?chunked=1&pause=300" << http
+                             << "pkg.bin?chunked=1&pause=300" << 1 << false;
+    QTest::newRow("https chunked") << "{https}pkg.bin?chunked=1&pause=300" << https
+                                   << "pkg.bin?chunked=1&pause=300" << 1 << false;
+    QTest::newRow("https chunked, cut once")
+        << "{https}pkg.bin?chunked=1&cut=1" << https << "pkg.bin?chunked=1&cut=1" << 2 << true;
+    // Over TLS a body without a length is whole when the server ends it with close_notify.
+    QTest::newRow("https no length, closed by the server")
+        << "{https}pkg.bin?nolength=1&closenotify=1&pause=300" << https
+        << "pkg.bin?nolength=1&closenotify=1&pause=300" << 1 << false;
+    // What follows the announced length is not stored.
+    QTest::newRow("https more than announced")
+        << "{https}pkg.bin?extra=5000" << https << "pkg.bin?extra=5000" << 1 << true;
     QTest::newRow("local path") << "{root}/pkg.bin" << none << QString() << 0 << true;
     QTest::newRow("file url") << "file://{root}/pkg.bin" << none << QString() << 0 << true;
     QTest::newRow("file url with query")
@@ -320,6 +365,28 @@ void tst_DownloadTask::failedDownload_data()
         << "pkg.bin" << m_stranger.get() << 0
         << "SSL handshake failed: The issuer certificate of a locally looked up certificate "
            "could not be found";
+    QTest::newRow("https 404") << "{https}pkg.bin?status=404"
+                               << "pkg.bin?status=404" << m_https.get() << 3
+                               << "- server replied: Not Found";
+    QTest::newRow("https body cut every time")
+        << "{https}pkg.bin?cut=9"
+        << "pkg.bin?cut=9" << m_https.get() << 3 << "Connection closed";
+    QTest::newRow("https chunked body cut every time")
+        << "{https}pkg.bin?chunked=1&cut=9"
+        << "pkg.bin?chunked=1&cut=9" << m_https.get() << 3 << "Connection closed";
+    // The connection ends without close_notify: the end of the body cannot be told from a cut.
+    QTest::newRow("https no length, connection just ends")
+        << "{https}pkg.bin?nolength=1"
+        << "pkg.bin?nolength=1" << m_https.get() << 3 << "Connection closed";
+    QTest::newRow("server with TLS 1.1 at most")
+        << "{oldtls}pkg.bin?old"
+        << "pkg.bin?old" << m_oldTls.get() << 0 << "SSL handshake failed";
+    QTest::newRow("https to a server without TLS")
+        << "https://127.0.0.1:{httpport}/pkg.bin?plain"
+        << "pkg.bin?plain" << m_http.get() << 0 << "SSL handshake failed";
+    QTest::newRow("https, nobody listening")
+        << "https://127.0.0.1:1/pkg.bin" << QString() << static_cast<TestServer *>(nullptr) << 0
+        << "Connection refused";
     QTest::newRow("missing local file") << "{root}/absent.bin" << QString()
                                         << static_cast<TestServer *>(nullptr) << 0 << "absent.bin";
 }
@@ -449,6 +516,10 @@ void tst_DownloadTask::resumed_data()
         << "pkg.bin?cut=1&cutat=60&changed=pkg3.bin&sameetag=1" << true << LongerName << 3;
     QTest::newRow("part from byte 0 instead of the offset asked")
         << "pkg.bin?cut=1&cutat=60&partfromzero=1" << true << PackageName << 3;
+    QTest::newRow("https part from byte 0 instead of the offset asked")
+        << "pkg.bin?cut=1&cutat=60&partfromzero=1&tls" << true << PackageName << 3;
+    QTest::newRow("https file changed between attempts")
+        << "pkg.bin?cut=1&cutat=60&changed=pkg2.bin&tls" << true << ChangedName << 2;
 }
 
 void tst_DownloadTask::resumed()
@@ -498,18 +569,24 @@ void tst_DownloadTask::resumed()
     QCOMPARE(task.bytesTotal(), qint64(expected.size()));
 }
 
+void tst_DownloadTask::silentServer_data()
+{
+    overBothServers(QStringLiteral("pkg.bin?hang=3"));
+}
+
 void tst_DownloadTask::silentServer()
 {
     // Headers, then nothing: each attempt ends after the inactivity limit, the cycle with 3.
-    const QString path = QStringLiteral("pkg.bin?hang=3");
-    DownloadTask task(m_http->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 1000);
+    QFETCH(TestServer *, server);
+    QFETCH(QString, path);
+    DownloadTask task(server->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 1000);
     QSignalSpy done(&task, &DownloadTask::done);
     task.start();
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(0).toInt(), 3);
     QCOMPARE(done.at(0).at(1).toString(),
         QStringLiteral("The server sent nothing for 1 seconds (attempt 3 of 3)."));
-    QCOMPARE(m_http->requestCount(path), 3);
+    QCOMPARE(server->requestCount(path), 3);
     QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
 }
 
@@ -636,26 +713,59 @@ void tst_DownloadTask::fullDisk()
 #endif
 }
 
+void tst_DownloadTask::steadyTransferOutlastsLimit_data()
+{
+    overBothServers(QStringLiteral("pkg.bin?trickle=400"));
+}
+
+void tst_DownloadTask::steadyTransferOutlastsLimit()
+{
+    // Ten pieces 400 ms apart take four seconds, twice the inactivity limit: the limit counts
+    // from the last byte, not from the start.
+    QFETCH(TestServer *, server);
+    QFETCH(QString, path);
+    DownloadTask task(server->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 2000);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(1).toString(), QString());
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
+    QCOMPARE(server->requestCount(path), 1);
+}
+
+void tst_DownloadTask::stalledAttemptDropped_data()
+{
+    overBothServers(QStringLiteral("pkg.bin?stall=1"));
+}
+
 void tst_DownloadTask::stalledAttemptDropped()
 {
     // The first answer stops partway through the body; the inactivity limit drops it and the
     // second attempt gets the whole file.
-    const QString path = QStringLiteral("pkg.bin?stall=1");
+    QFETCH(TestServer *, server);
+    QFETCH(QString, path);
     // The limit leaves a loaded machine ample time to deliver the first request.
-    DownloadTask task(m_http->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 3000);
+    DownloadTask task(server->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 3000);
     QSignalSpy done(&task, &DownloadTask::done);
     task.start();
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
     QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
-    QCOMPARE(m_http->requestCount(path), 2);
+    QCOMPARE(server->requestCount(path), 2);
+}
+
+void tst_DownloadTask::abortKeepsTempFile_data()
+{
+    overBothServers(QStringLiteral("pkg.bin?stall=9&abort"));
 }
 
 void tst_DownloadTask::abortKeepsTempFile()
 {
-    const QString path = QStringLiteral("pkg.bin?stall=9&abort");
-    auto task = std::make_unique<DownloadTask>(m_http->url(path), m_target);
+    QFETCH(TestServer *, server);
+    QFETCH(QString, path);
+    auto task = std::make_unique<DownloadTask>(server->url(path), m_target);
     QSignalSpy done(task.get(), &DownloadTask::done);
     task->start();
     task->start(); // during an attempt: changes nothing
@@ -671,7 +781,33 @@ void tst_DownloadTask::abortKeepsTempFile()
     task.reset();
     settle();
     QCOMPARE(done.count(), 0);
-    QCOMPARE(m_http->requestCount(path), 1);
+    QCOMPARE(server->requestCount(path), 1);
+}
+
+void tst_DownloadTask::proxiedHttps()
+{
+    // The system's proxy for HTTPS (here the environment's, which Qt reads on Linux) is used:
+    // the connection goes through the proxy's tunnel. The plain test server is the proxy, and
+    // the name is one only it resolves (Qt never sends a loopback address to a proxy).
+    const QByteArray before = qgetenv("https_proxy");
+    const auto restore = qScopeGuard([&before] {
+        if (before.isEmpty())
+            qunsetenv("https_proxy");
+        else
+            qputenv("https_proxy", before);
+    });
+    qputenv("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(m_http->port()).toUtf8());
+    const QString path = QStringLiteral("pkg.bin?proxied");
+    const QString authority = QStringLiteral("tunnel.invalid:%1").arg(m_https->port());
+    DownloadTask task(QStringLiteral("https://%1/%2").arg(authority, path), m_target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(1).toString(), QString());
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
+    QCOMPARE(m_https->requestCount(path), 1);
+    QCOMPARE(m_http->logCount(QStringLiteral("CONNECT ") + authority), 1);
 }
 
 void tst_DownloadTask::newCycleAfterDone()
@@ -688,6 +824,24 @@ void tst_DownloadTask::newCycleAfterDone()
     QCOMPARE(done.at(1).at(0).toInt(), 0);
     QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
     QCOMPARE(m_http->requestCount(path), 2);
+}
+
+void tst_DownloadTask::serverNameSent()
+{
+    // A server that serves several names picks its certificate by the name in the hello: it is
+    // sent for a name, never for an address.
+    const int before = m_https->logCount(QStringLiteral("SNI localhost"));
+    const int none = m_https->logCount(QStringLiteral("SNI -"));
+    for (const QString &host : { QStringLiteral("localhost"), QStringLiteral("127.0.0.1") }) {
+        DownloadTask task(
+            QStringLiteral("https://%1:%2/pkg.bin?sni").arg(host).arg(m_https->port()), m_target);
+        QSignalSpy done(&task, &DownloadTask::done);
+        task.start();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(done.at(0).at(0).toInt(), 0);
+    }
+    QCOMPARE(m_https->logCount(QStringLiteral("SNI localhost")), before + 1);
+    QCOMPARE(m_https->logCount(QStringLiteral("SNI -")), none + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadTask)
