@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 class TestServer final
 {
     Q_DISABLE_COPY_MOVE(TestServer)
@@ -93,18 +95,19 @@ public:
     // before answering it, so every request a client has seen an answer to is counted.
     int requestCount(const QString &path) const
     {
-        QFile log(logPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return 0;
         const QByteArray wanted = "/" + path.toUtf8();
-        int count = 0;
-        while (!log.atEnd()) {
-            const QByteArray line = log.readLine().trimmed();
+        return loggedLines([&wanted](const QByteArray &line) {
             const int space = line.indexOf(' ');
-            if (space > 0 && line.mid(space + 1) == wanted)
-                ++count;
-        }
-        return count;
+            return space > 0 && line.mid(space + 1) == wanted;
+        });
+    }
+
+    // How many lines of the log are exactly line: "CONNECT 127.0.0.1:PORT" for a tunnel asked
+    // of this server as a proxy, "SNI NAME" for a handshake that named NAME ("-": none).
+    int logCount(const QString &line) const
+    {
+        const QByteArray wanted = line.toUtf8();
+        return loggedLines([&wanted](const QByteArray &logged) { return logged == wanted; });
     }
 
     // The Range and If-Range values of the requests for path that carried a Range header, in
@@ -139,6 +142,19 @@ public:
     }
 
 private:
+    int loggedLines(const std::function<bool(const QByteArray &)> &matches) const
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        int count = 0;
+        while (!log.atEnd()) {
+            if (matches(log.readLine().trimmed()))
+                ++count;
+        }
+        return count;
+    }
+
     QString logPath() const { return m_logDir.filePath(QStringLiteral("requests.log")); }
 
     QString m_root;
