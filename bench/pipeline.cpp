@@ -168,8 +168,8 @@ int main(int argc, char *argv[])
 
     QTextStream out(stdout);
     out << "mode=" << mode << " error=" << run.error << " download_s=" << run.downloadSeconds
-        << " first_copy_s=" << run.firstCopySeconds << " unpack_s=" << run.unpackSeconds << " unpack_copy_s=" << run.unpackCopySeconds
-        << " total_s=" << total;
+        << " first_copy_s=" << run.firstCopySeconds << " unpack_s=" << run.unpackSeconds
+        << " unpack_copy_s=" << run.unpackCopySeconds << " total_s=" << total;
     if (mode != QLatin1String("download"))
         out << " entries=" << countEntries(target) << " bytes=" << unpackedBytes(target);
     out << " peak_rss_kib=" << peakResidentKiB() << '\n';

@@ -78,6 +78,7 @@ private:
     std::unique_ptr<TestServer> m_wrongName;
     std::unique_ptr<TestServer> m_expired;
     std::unique_ptr<TestServer> m_stranger;
+    std::unique_ptr<TestServer> m_oldTls;
     QByteArray m_package;
     QByteArray m_changedPackage;
     QByteArray m_longerPackage;
@@ -156,13 +157,19 @@ void tst_DownloadTask::initTestCase()
     m_stranger = std::make_unique<TestServer>(m_root.path(),
         m_certs.filePath(QStringLiteral("stranger.pem")),
         m_certs.filePath(QStringLiteral("stranger.key")));
-    for (TestServer *server :
-        { m_http.get(), m_https.get(), m_wrongName.get(), m_expired.get(), m_stranger.get() })
+    // A server that speaks only TLS 1.0 and 1.1.
+    m_oldTls = std::make_unique<TestServer>(m_root.path(),
+        m_certs.filePath(QStringLiteral("server.pem")),
+        m_certs.filePath(QStringLiteral("server.key")));
+    m_oldTls->addArguments({ QStringLiteral("--old-tls") });
+    for (TestServer *server : { m_http.get(), m_https.get(), m_wrongName.get(), m_expired.get(),
+             m_stranger.get(), m_oldTls.get() })
         QVERIFY2(server->start(), qPrintable(server->errorString()));
 }
 
 void tst_DownloadTask::cleanupTestCase()
 {
+    m_oldTls.reset();
     m_stranger.reset();
     m_expired.reset();
     m_wrongName.reset();
@@ -186,6 +193,7 @@ QString tst_DownloadTask::placeholderUrl(const QString &url) const
     result.replace(QLatin1String("{wrongname}"), m_wrongName->url(QString()));
     result.replace(QLatin1String("{expired}"), m_expired->url(QString()));
     result.replace(QLatin1String("{stranger}"), m_stranger->url(QString()));
+    result.replace(QLatin1String("{oldtls}"), m_oldTls->url(QString()));
     result.replace(QLatin1String("{httpport}"), QString::number(m_http->port()));
     result.replace(QLatin1String("{httpsport}"), QString::number(m_https->port()));
     result.replace(QLatin1String("{root}"), m_root.path());
@@ -370,6 +378,9 @@ void tst_DownloadTask::failedDownload_data()
     QTest::newRow("https no length, connection just ends")
         << "{https}pkg.bin?nolength=1"
         << "pkg.bin?nolength=1" << m_https.get() << 3 << "Connection closed";
+    QTest::newRow("server with TLS 1.1 at most")
+        << "{oldtls}pkg.bin?old"
+        << "pkg.bin?old" << m_oldTls.get() << 0 << "SSL handshake failed";
     QTest::newRow("https to a server without TLS")
         << "https://127.0.0.1:{httpport}/pkg.bin?plain"
         << "pkg.bin?plain" << m_http.get() << 0 << "SSL handshake failed";
@@ -505,6 +516,10 @@ void tst_DownloadTask::resumed_data()
         << "pkg.bin?cut=1&cutat=60&changed=pkg3.bin&sameetag=1" << true << LongerName << 3;
     QTest::newRow("part from byte 0 instead of the offset asked")
         << "pkg.bin?cut=1&cutat=60&partfromzero=1" << true << PackageName << 3;
+    QTest::newRow("https part from byte 0 instead of the offset asked")
+        << "pkg.bin?cut=1&cutat=60&partfromzero=1&tls" << true << PackageName << 3;
+    QTest::newRow("https file changed between attempts")
+        << "pkg.bin?cut=1&cutat=60&changed=pkg2.bin&tls" << true << ChangedName << 2;
 }
 
 void tst_DownloadTask::resumed()

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """A small HTTP(S) server for tests, on 127.0.0.1 and a free port.
 
-    httpserver.py --root DIR [--cert CERT.pem --key KEY.pem] [--log FILE] [--exit-with-stdin]
+    httpserver.py --root DIR [--cert CERT.pem --key KEY.pem [--old-tls]] [--log FILE]
+                  [--exit-with-stdin]
 
 Serves the files under DIR. When it listens it prints one line "PORT <n>" on stdout and
-flushes; it runs until it is terminated. With --cert and --key it speaks HTTPS only. With
+flushes; it runs until it is terminated. With --cert and --key it speaks HTTPS only; with
+--old-tls as well, only TLS 1.0 and 1.1 (which clients must refuse). With
 --log every request is appended to FILE as "<METHOD> <path with query>" before it is
 answered, so a test can count the requests a client made (see testserver.h). With
 --exit-with-stdin the server ends as soon as its stdin reaches end-of-file, so it never
@@ -73,6 +75,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import warnings
 
 counts = {}
 counts_lock = threading.Lock()
@@ -349,6 +352,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--old-tls", action="store_true")
     parser.add_argument("--log")
     parser.add_argument("--exit-with-stdin", action="store_true")
     args = parser.parse_args()
@@ -369,6 +373,13 @@ def main():
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
+        if args.old_tls:
+            # Below the system's own minimum, which has to be lowered for it.
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                context.minimum_version = ssl.TLSVersion.TLSv1
+                context.maximum_version = ssl.TLSVersion.TLSv1_1
 
         def note_server_name(connection, name, ctx):
             # The name the client asked for in its hello (SNI), for the log.

@@ -31,6 +31,9 @@ public:
 
     ~TestServer() { stop(); }
 
+    // More options of httpserver.py (such as --old-tls), for start().
+    void addArguments(const QStringList &arguments) { m_extra << arguments; }
+
     // Starts the server and waits (at most 20 s) until it listens.
     bool start()
     {
@@ -44,6 +47,7 @@ public:
             QStringLiteral("--exit-with-stdin") };
         if (!m_cert.isEmpty())
             args << QStringLiteral("--cert") << m_cert << QStringLiteral("--key") << m_key;
+        args << m_extra;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("python3"), args);
         if (!m_process.waitForStarted(20000)) {
@@ -160,6 +164,7 @@ private:
     QString m_root;
     QString m_cert;
     QString m_key;
+    QStringList m_extra;
     QTemporaryDir m_logDir;
     QProcess m_process;
     QString m_error;
