@@ -6,7 +6,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QResource>
 #include <QSet>
 #include <QTranslator>
@@ -68,8 +70,44 @@ void installStyles(QApplication *application, const QDir &baseDir)
             && entry.baseName() == QLatin1String("installer"))
             QResource::registerResource(entry.absoluteFilePath(), QString());
     }
-    application->setStyleSheet(
-        application->styleSheet() + readStyleSheets(QStringLiteral(":/qss/style/")));
+    QString styleSheet = readStyleSheets(QStringLiteral(":/qss/style/"));
+#ifdef Q_OS_WIN
+    // A family that Windows lacks costs dearly: the first time Qt cannot find one, it opens
+    // every installed font to read its names in the hope of an alias (a third of a second
+    // under Wine, where the sheet's first families are missing). Only families that are there
+    // are asked for, beginning with the window's font before the sheet reaches a widget.
+    const QFontDatabase fonts;
+    const auto installed
+        = [&fonts](const QString &family) { return !fonts.styles(family).isEmpty(); };
+    styleSheet = withInstalledFontFamilies(styleSheet, installed);
+    QFont font = QApplication::font();
+    if (!installed(font.family())) {
+        static const QRegularExpression firstFamily(
+            QStringLiteral("font-family\\s*:\\s*\"([^\"]+)\""));
+        const QRegularExpressionMatch match = firstFamily.match(styleSheet);
+        if (match.hasMatch()) {
+            font.setFamily(match.captured(1));
+            QApplication::setFont(font);
+        }
+    }
+#endif
+    application->setStyleSheet(application->styleSheet() + styleSheet);
+}
+
+// The families of one font-family value: quoted names, or bare words joined by spaces.
+QStringList fontFamilies(const QString &value)
+{
+    QStringList families;
+    for (const QString &part : value.split(QLatin1Char(','))) {
+        QString family = part.trimmed();
+        if (family.size() >= 2
+            && (family.startsWith(QLatin1Char('"')) || family.startsWith(QLatin1Char('\'')))
+            && family.endsWith(family.at(0)))
+            family = family.mid(1, family.size() - 2);
+        if (!family.isEmpty())
+            families.append(family);
+    }
+    return families;
 }
 
 } // namespace
@@ -99,4 +137,29 @@ QString missingFilesProblem(const QString &baseDirPath)
         return QCoreApplication::translate(
             "Application", "settings.ini beside the installer cannot be read.");
     return QString();
+}
+
+QString withInstalledFontFamilies(
+    const QString &styleSheet, const std::function<bool(const QString &)> &installed)
+{
+    static const QRegularExpression declaration(
+        QStringLiteral("font-family\\s*:\\s*([^;}]*[^;}\\s])?(;?)"));
+    QString result;
+    int done = 0;
+    QRegularExpressionMatchIterator it = declaration.globalMatch(styleSheet);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result += styleSheet.midRef(done, match.capturedStart() - done);
+        done = match.capturedEnd();
+        QStringList kept;
+        for (const QString &family : fontFamilies(match.captured(1))) {
+            if (installed(family))
+                kept.append(QLatin1Char('"') + family + QLatin1Char('"'));
+        }
+        if (!kept.isEmpty())
+            result += QStringLiteral("font-family: ") + kept.join(QStringLiteral(", "))
+                + match.captured(2);
+    }
+    result += styleSheet.midRef(done);
+    return result;
 }

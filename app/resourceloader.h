@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QApplication;
 
 /// Installs what lies in <baseDirPath>/resources: for the interface language "zh" a translator
@@ -17,3 +19,9 @@ void installResources(
 /// the file it runs); or resources/ is there but settings.ini is missing or cannot be read.
 /// Empty when both are there.
 QString missingFilesProblem(const QString &baseDirPath);
+
+/// <styleSheet> with each font-family list cut down to the families <installed> accepts, in
+/// their order; a list left with none goes, and the style's font is the application's. A
+/// family is given as the sheet gives it, without its quotes.
+QString withInstalledFontFamilies(
+    const QString &styleSheet, const std::function<bool(const QString &)> &installed);

@@ -1,6 +1,7 @@
 #include "install/downloadtask.h"
 
 #include "install/datasize.h"
+#include "install/httpsreply.h"
 #include "install/installerror.h"
 #include "platform/shellservices.h"
 
@@ -208,7 +209,7 @@ void DownloadTask::restartFromZero()
     beginAttempt();
 }
 
-void DownloadTask::fetch(const QUrl &address)
+void DownloadTask::fetch(const QUrl &address, bool throughManager)
 {
     QNetworkRequest request(address);
     if (address.scheme() == QLatin1String("https")) {
@@ -236,7 +237,12 @@ void DownloadTask::fetch(const QUrl &address)
         request.setRawHeader("Accept-Encoding", "identity");
     }
 
-    reply = manager->get(request);
+    // HTTPS on this thread costs half the processor time of the manager's (see HttpsReply); the
+    // manager keeps what needs a proxy or credentials, and plain HTTP, where it is quick.
+    if (!throughManager && HttpsReply::fetchesDirectly(address))
+        reply = new HttpsReply(request, manager->cookieJar(), manager);
+    else
+        reply = manager->get(request);
     reply->setReadBufferSize(ReadBufferSize);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadTask::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &DownloadTask::onFinished);
@@ -481,6 +487,15 @@ void DownloadTask::onError(QNetworkReply::NetworkError code)
 {
     if (!reply)
         return;
+    // Windows can fetch a root it does not hold yet when asked for a chain; the manager's
+    // socket asks it, so the address goes to the manager before the certificate is refused.
+    const auto *direct = qobject_cast<HttpsReply *>(reply.data());
+    if (direct && direct->systemMayKnowIssuer()) {
+        const QUrl address = reply->url();
+        dropReply();
+        fetch(address, true);
+        return;
+    }
     failAttempt(errorText(code), true);
 }
 

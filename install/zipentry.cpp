@@ -1,5 +1,7 @@
 #include "install/zipentry.h"
 
+#include "install/checksum.h"
+
 #include <QFile>
 #include <QIODevice>
 
@@ -27,8 +29,8 @@ constexpr int Bzip2 = 12;
 #endif
 constexpr int Lzma = 14;
 // The decoded data go out in pieces of this size: large enough for few writes, small enough that
-// the CRC and the write find them in the cache.
-constexpr qint64 OutputSize = 128 * 1024;
+// the CRC and the write find them in the processor's cache.
+constexpr qint64 OutputSize = 256 * 1024;
 constexpr quint32 LzmaDictionaryMin = 4096;
 // Collects the decoded data, its CRC and its size, and refuses anything past the declared size.
 class Sink final
@@ -43,7 +45,7 @@ public:
         if (size > m_declared - m_written)
             return false;
         m_written += size;
-        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef *>(data), size);
+        m_crc = checksum::crc32(m_crc, data, size_t(size));
         // A write that stores only part of the data (a full disk) sets no error of its own:
         // the write of the rest that stores nothing does, with the system's reason.
         while (size > 0) {
@@ -62,7 +64,7 @@ private:
     QIODevice &m_out;
     quint64 m_declared;
     quint64 m_written = 0;
-    uLong m_crc = crc32_z(0L, Z_NULL, 0);
+    quint32 m_crc = 0;
 };
 
 enum class Step { More, End, Failed };

@@ -37,16 +37,15 @@ struct Record
     qint64 dataOffset = -1;
 };
 
-// A window on the package file: reads it in pieces of 64 KiB, so that the entries of small
+// A window on the package file: reads it in pieces of 256 KiB, so that the entries of small
 // files come out of one read and a big entry's data are read straight into the buffer they are
-// decoded from. Larger pieces were slower: measured on a 512 MiB entry, reads of 128 KiB and
-// more cost a quarter more CPU than reads of 64 KiB, since the copy out of the page cache then
-// leaves the data outside the processor's cache, where the decoder reads them again.
+// decoded from. Measured on a 512 MiB incompressible entry, pieces of 256 KiB (with 256 KiB of
+// output) took a third less time than 64 KiB, and larger ones gained nothing more.
 class PackageReader final
 {
     Q_DISABLE_COPY_MOVE(PackageReader)
 public:
-    static constexpr qint64 WindowSize = 64 * 1024;
+    static constexpr qint64 WindowSize = 256 * 1024;
 
     explicit PackageReader(QFile &file);
 

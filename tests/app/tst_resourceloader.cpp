@@ -1,3 +1,5 @@
+#include "app/resourceloader.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,6 +17,8 @@ private slots:
     void load_data();
     void load();
     void stylesMissingLeavesNoStyleSheet();
+    void fontFamiliesCutToInstalled_data();
+    void fontFamiliesCutToInstalled();
 
 private:
     // A binary style pack holding the given files (path inside the pack -> content).
@@ -203,6 +207,47 @@ void tst_ResourceLoader::stylesMissingLeavesNoStyleSheet()
     QVERIFY2(!report.isEmpty(), errors.constData());
     QCOMPARE(report.value(QStringLiteral("icon")).toBool(), true);
     QCOMPARE(report.value(QStringLiteral("styleSheet")).toString(), QString());
+}
+
+void tst_ResourceLoader::fontFamiliesCutToInstalled_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("expected");
+
+    // Installed here: "Noto Sans CJK SC" and "DejaVu Sans" only.
+    QTest::newRow("missing ones leave, the order stays")
+        << "* { font-family: \"Microsoft YaHei UI\", \"Segoe UI\", \"Noto Sans CJK SC\", "
+           "\"DejaVu Sans\", sans-serif; font-size: 13px; }"
+        << "* { font-family: \"Noto Sans CJK SC\", \"DejaVu Sans\"; font-size: 13px; }";
+    QTest::newRow("none left: the declaration goes, the rest stays")
+        << "A { color: red; font-family: \"Helvetica Neue\"; }\nB { font-family:Segoe UI }"
+        << "A { color: red;  }\nB {  }";
+    QTest::newRow("bare words and single quotes")
+        << "* { font-family: Noto Sans CJK SC, 'DejaVu Sans' }"
+        << "* { font-family: \"Noto Sans CJK SC\", \"DejaVu Sans\" }";
+    QTest::newRow("nothing to cut") << "QLabel { font-size: 12px; }"
+                                    << "QLabel { font-size: 12px; }";
+    QTest::newRow("every declaration")
+        << "A { font-family: \"Segoe UI\", \"DejaVu Sans\"; }"
+           "B { font-family: \"Noto Sans CJK SC\", \"PingFang SC\"; }"
+        << "A { font-family: \"DejaVu Sans\"; }B { font-family: \"Noto Sans CJK SC\"; }";
+}
+
+void tst_ResourceLoader::fontFamiliesCutToInstalled()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, expected);
+    QStringList asked;
+    const auto installed = [&asked](const QString &family) {
+        asked.append(family);
+        return family == QLatin1String("Noto Sans CJK SC")
+            || family == QLatin1String("DejaVu Sans");
+    };
+    QCOMPARE(withInstalledFontFamilies(sheet, installed), expected);
+    // Families are asked for as the sheet names them, without quotes.
+    for (const QString &family : qAsConst(asked))
+        QVERIFY2(!family.contains(QLatin1Char('"')) && !family.contains(QLatin1Char('\'')),
+            qPrintable(family));
 }
 
 QTEST_GUILESS_MAIN(tst_ResourceLoader)

@@ -47,6 +47,7 @@ private slots:
     void refusedAddress();
     void resumed_data();
     void resumed();
+    void silentServer_data();
     void silentServer();
     void waitingForServer();
     void overallLimitEndsCycle();
@@ -54,8 +55,13 @@ private slots:
     void passwordNeverShown_data();
     void passwordNeverShown();
     void fullDisk();
+    void steadyTransferOutlastsLimit_data();
+    void steadyTransferOutlastsLimit();
+    void stalledAttemptDropped_data();
     void stalledAttemptDropped();
+    void abortKeepsTempFile_data();
     void abortKeepsTempFile();
+    void proxiedHttps();
     void newCycleAfterDone();
 
 private:
@@ -224,6 +230,25 @@ void tst_DownloadTask::completeDownload_data()
         << "{http}pkg.bin?cut=1" << http << "pkg.bin?cut=1" << 2 << true;
     QTest::newRow("https cut once")
         << "{https}pkg.bin?cut=1&tls" << https << "pkg.bin?cut=1&tls" << 2 << true;
+    QTest::newRow("https redirected to https")
+        << "{https}r?redirect=/pkg.bin%3Fhop" << https << "pkg.bin?hop" << 1 << true;
+    QTest::newRow("https redirected to another name")
+        << "{https}r?redirect=https://localhost:{httpsport}/pkg.bin%3Fnamehop" << https
+        << "pkg.bin?namehop" << 1 << true;
+    // Only the end of the body knows the length (the server pauses halfway, see below).
+    QTest::newRow("chunked") << "{http}pkg.bin?chunked=1&pause=300" << http
+                             << "pkg.bin?chunked=1&pause=300" << 1 << false;
+    QTest::newRow("https chunked") << "{https}pkg.bin?chunked=1&pause=300" << https
+                                   << "pkg.bin?chunked=1&pause=300" << 1 << false;
+    QTest::newRow("https chunked, cut once")
+        << "{https}pkg.bin?chunked=1&cut=1" << https << "pkg.bin?chunked=1&cut=1" << 2 << true;
+    // Over TLS a body without a length is whole when the server ends it with close_notify.
+    QTest::newRow("https no length, closed by the server")
+        << "{https}pkg.bin?nolength=1&closenotify=1&pause=300" << https
+        << "pkg.bin?nolength=1&closenotify=1&pause=300" << 1 << false;
+    // What follows the announced length is not stored.
+    QTest::newRow("https more than announced")
+        << "{https}pkg.bin?extra=5000" << https << "pkg.bin?extra=5000" << 1 << true;
     QTest::newRow("local path") << "{root}/pkg.bin" << none << QString() << 0 << true;
     QTest::newRow("file url") << "file://{root}/pkg.bin" << none << QString() << 0 << true;
     QTest::newRow("file url with query")
@@ -320,6 +345,25 @@ void tst_DownloadTask::failedDownload_data()
         << "pkg.bin" << m_stranger.get() << 0
         << "SSL handshake failed: The issuer certificate of a locally looked up certificate "
            "could not be found";
+    QTest::newRow("https 404") << "{https}pkg.bin?status=404"
+                               << "pkg.bin?status=404" << m_https.get() << 3
+                               << "- server replied: Not Found";
+    QTest::newRow("https body cut every time")
+        << "{https}pkg.bin?cut=9"
+        << "pkg.bin?cut=9" << m_https.get() << 3 << "Connection closed";
+    QTest::newRow("https chunked body cut every time")
+        << "{https}pkg.bin?chunked=1&cut=9"
+        << "pkg.bin?chunked=1&cut=9" << m_https.get() << 3 << "Connection closed";
+    // The connection ends without close_notify: the end of the body cannot be told from a cut.
+    QTest::newRow("https no length, connection just ends")
+        << "{https}pkg.bin?nolength=1"
+        << "pkg.bin?nolength=1" << m_https.get() << 3 << "Connection closed";
+    QTest::newRow("https to a server without TLS")
+        << "https://127.0.0.1:{httpport}/pkg.bin?plain"
+        << "pkg.bin?plain" << m_http.get() << 0 << "SSL handshake failed";
+    QTest::newRow("https, nobody listening")
+        << "https://127.0.0.1:1/pkg.bin" << QString() << static_cast<TestServer *>(nullptr) << 0
+        << "Connection refused";
     QTest::newRow("missing local file") << "{root}/absent.bin" << QString()
                                         << static_cast<TestServer *>(nullptr) << 0 << "absent.bin";
 }
@@ -498,18 +542,27 @@ void tst_DownloadTask::resumed()
     QCOMPARE(task.bytesTotal(), qint64(expected.size()));
 }
 
+void tst_DownloadTask::silentServer_data()
+{
+    QTest::addColumn<TestServer *>("server");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("http") << m_http.get() << "pkg.bin?hang=3";
+    QTest::newRow("https") << m_https.get() << "pkg.bin?hang=3&tls";
+}
+
 void tst_DownloadTask::silentServer()
 {
     // Headers, then nothing: each attempt ends after the inactivity limit, the cycle with 3.
-    const QString path = QStringLiteral("pkg.bin?hang=3");
-    DownloadTask task(m_http->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 1000);
+    QFETCH(TestServer *, server);
+    QFETCH(QString, path);
+    DownloadTask task(server->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 1000);
     QSignalSpy done(&task, &DownloadTask::done);
     task.start();
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(0).toInt(), 3);
     QCOMPARE(done.at(0).at(1).toString(),
         QStringLiteral("The server sent nothing for 1 seconds (attempt 3 of 3)."));
-    QCOMPARE(m_http->requestCount(path), 3);
+    QCOMPARE(server->requestCount(path), 3);
     QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
 }
 
@@ -636,26 +689,68 @@ void tst_DownloadTask::fullDisk()
 #endif
 }
 
+void tst_DownloadTask::steadyTransferOutlastsLimit_data()
+{
+    QTest::addColumn<TestServer *>("server");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("http") << m_http.get() << "pkg.bin?trickle=400";
+    QTest::newRow("https") << m_https.get() << "pkg.bin?trickle=400&tls";
+}
+
+void tst_DownloadTask::steadyTransferOutlastsLimit()
+{
+    // Ten pieces 400 ms apart take four seconds, twice the inactivity limit: the limit counts
+    // from the last byte, not from the start.
+    QFETCH(TestServer *, server);
+    QFETCH(QString, path);
+    DownloadTask task(server->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 2000);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(1).toString(), QString());
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
+    QCOMPARE(server->requestCount(path), 1);
+}
+
+void tst_DownloadTask::stalledAttemptDropped_data()
+{
+    QTest::addColumn<TestServer *>("server");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("http") << m_http.get() << "pkg.bin?stall=1";
+    QTest::newRow("https") << m_https.get() << "pkg.bin?stall=1&tls";
+}
+
 void tst_DownloadTask::stalledAttemptDropped()
 {
     // The first answer stops partway through the body; the inactivity limit drops it and the
     // second attempt gets the whole file.
-    const QString path = QStringLiteral("pkg.bin?stall=1");
+    QFETCH(TestServer *, server);
+    QFETCH(QString, path);
     // The limit leaves a loaded machine ample time to deliver the first request.
-    DownloadTask task(m_http->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 3000);
+    DownloadTask task(server->url(path), m_target, nullptr, DownloadTask::DownloadTimeoutMs, 3000);
     QSignalSpy done(&task, &DownloadTask::done);
     task.start();
     QVERIFY(done.wait(30000));
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
     QVERIFY(!QFile::exists(m_target + QStringLiteral(".tmp")));
-    QCOMPARE(m_http->requestCount(path), 2);
+    QCOMPARE(server->requestCount(path), 2);
+}
+
+void tst_DownloadTask::abortKeepsTempFile_data()
+{
+    QTest::addColumn<TestServer *>("server");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("http") << m_http.get() << "pkg.bin?stall=9&abort";
+    QTest::newRow("https") << m_https.get() << "pkg.bin?stall=9&abort&tls";
 }
 
 void tst_DownloadTask::abortKeepsTempFile()
 {
-    const QString path = QStringLiteral("pkg.bin?stall=9&abort");
-    auto task = std::make_unique<DownloadTask>(m_http->url(path), m_target);
+    QFETCH(TestServer *, server);
+    QFETCH(QString, path);
+    auto task = std::make_unique<DownloadTask>(server->url(path), m_target);
     QSignalSpy done(task.get(), &DownloadTask::done);
     task->start();
     task->start(); // during an attempt: changes nothing
@@ -671,7 +766,33 @@ void tst_DownloadTask::abortKeepsTempFile()
     task.reset();
     settle();
     QCOMPARE(done.count(), 0);
-    QCOMPARE(m_http->requestCount(path), 1);
+    QCOMPARE(server->requestCount(path), 1);
+}
+
+void tst_DownloadTask::proxiedHttps()
+{
+    // The system's proxy for HTTPS (here the environment's, which Qt reads on Linux) is used:
+    // the connection goes through the proxy's tunnel. The plain test server is the proxy, and
+    // the name is one only it resolves (Qt never sends a loopback address to a proxy).
+    const QByteArray before = qgetenv("https_proxy");
+    const auto restore = qScopeGuard([&before] {
+        if (before.isEmpty())
+            qunsetenv("https_proxy");
+        else
+            qputenv("https_proxy", before);
+    });
+    qputenv("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(m_http->port()).toUtf8());
+    const QString path = QStringLiteral("pkg.bin?proxied");
+    const QString authority = QStringLiteral("tunnel.invalid:%1").arg(m_https->port());
+    DownloadTask task(QStringLiteral("https://%1/%2").arg(authority, path), m_target);
+    QSignalSpy done(&task, &DownloadTask::done);
+    task.start();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.at(0).at(1).toString(), QString());
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
+    QCOMPARE(m_https->requestCount(path), 1);
+    QCOMPARE(m_http->connectCount(authority), 1);
 }
 
 void tst_DownloadTask::newCycleAfterDone()

@@ -19,9 +19,15 @@ query is one "key", and the counters below are kept per key):
     hops=N          a chain of N redirects (to the same path and query with hops=N-1, moved
                     to the front) before the file
     nolength=1      send the file without Content-Length and close the connection after it
+    closenotify=1   over HTTPS, end the connection with TLS's close_notify after the body (a
+                    body that runs to the end of the connection is complete only with it);
+                    without it the connection just ends, as when it is cut
+    chunked=1       send the body in chunks (Transfer-Encoding: chunked, no Content-Length;
+                    combines with cut, pause and stall, which then leave the last chunk out)
     cut=N           the first N requests get the full Content-Length but only half of the
                     body (cutat=PERCENT of it instead of half), then the connection is closed
     pause=MS        send the first half of the body, wait MS milliseconds, send the rest
+    trickle=MS      send the body in ten pieces, MS milliseconds apart
     stall=N         the first N requests get the headers and the first 100000 bytes (more
                     than a client's file buffer, so they reach its disk), then nothing
                     until the client goes away
@@ -46,12 +52,18 @@ If-Range (if any) names the file's current ETag or Last-Modified, else 200 with 
 With --log, each request that carries a Range header also logs a line
 "RANGE <path with query> <Range> <If-Range>".
 Anything else in the query is ignored, like a real file server does.
+
+With --cert and --key unset the server also tunnels CONNECT requests to 127.0.0.1 (and
+nowhere else), as an HTTP proxy does for HTTPS; each is logged as "CONNECT <host:port>". The
+host may also be "tunnel.invalid", a name that only this proxy resolves (to 127.0.0.1), which
+the test certificates name too: Qt sends nothing for a loopback address through a proxy.
 """
 
 import argparse
 import email.utils
 import hashlib
 import http.server
+import select
 import os
 import socket
 import socketserver
@@ -70,6 +82,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
     log_path = None
+    tls = False
 
     def log_message(self, format, *args):
         pass
@@ -95,6 +108,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_HEAD(self):
         self.do_GET()
+
+    def do_CONNECT(self):
+        self.record()
+        host, _, port = self.path.rpartition(":")
+        if host == "tunnel.invalid":
+            host = "127.0.0.1"
+        if self.tls or host != "127.0.0.1" or not port.isdigit():
+            self.send_text(403, "no tunnel there\n")
+            return
+        try:
+            upstream = socket.create_connection((host, int(port)), timeout=10)
+        except OSError:
+            self.send_text(502, "no connection\n")
+            return
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True
+        ends = [self.connection, upstream]
+        try:
+            while True:
+                readable, _, _ = select.select(ends, [], [], 600)
+                if not readable:
+                    break
+                for end in readable:
+                    data = end.recv(65536)
+                    if not data:
+                        return
+                    (upstream if end is self.connection else self.connection).sendall(data)
+        except OSError:
+            pass
+        finally:
+            upstream.close()
 
     def do_GET(self):
         number = self.record()
@@ -141,6 +187,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         stall = number <= int(param("stall", "0"))
         hang = number <= int(param("hang", "0"))
         nolength = param("nolength") == "1" or param("endless") == "1"
+        self.chunked = param("chunked") == "1"
         extra = int(param("extra", "0"))
 
         etag = '"%s"' % hashlib.sha1(etag_source).hexdigest()[:20]
@@ -181,7 +228,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # connection that is about to end (and then sends it again by itself).
             self.send_header("Connection", "close")
             self.close_connection = True
-        if not nolength:
+        if self.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif not nolength:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if self.command == "HEAD":
@@ -194,11 +243,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.endless(body or b"x")
             return
         if extra:
-            self.wfile.write(body + b"+" * extra)
+            self.send_body(body + b"+" * extra, last=True)
             return
         if cut:
             share = int(param("cutat", "50"))
-            self.wfile.write(body[: len(body) * share // 100])
+            self.send_body(body[: len(body) * share // 100])
             self.wfile.flush()
             # The client reads what came before it meets the end of the connection: a client
             # that meets the end before any of the body may send the request again by itself,
@@ -207,17 +256,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         if stall:
-            self.wfile.write(body[: min(len(body), 100000)])
+            self.send_body(body[: min(len(body), 100000)])
             self.wfile.flush()
             self.stall()
             return
+        trickle = int(param("trickle", "0"))
+        if trickle:
+            step = len(body) // 10 + 1
+            pieces = [body[start:start + step] for start in range(0, len(body), step)] or [b""]
+            for piece in pieces[:-1]:
+                self.send_body(piece)
+                self.wfile.flush()
+                time.sleep(trickle / 1000.0)
+            body = pieces[-1]
         pause = int(param("pause", "0"))
         if pause:
-            self.wfile.write(body[: len(body) // 2])
+            self.send_body(body[: len(body) // 2])
             self.wfile.flush()
             time.sleep(pause / 1000.0)
             body = body[len(body) // 2 :]
-        self.wfile.write(body)
+        self.send_body(body, last=True)
+        if nolength and param("closenotify") == "1" and self.tls:
+            self.wfile.flush()
+            try:
+                self.connection.unwrap()
+            except (OSError, ValueError):
+                pass
+
+    def send_body(self, data, last=False):
+        """data as it goes on the wire: in chunks of 64 KiB (one with an extension) and the
+        last chunk when chunked, as it is otherwise."""
+        if not self.chunked:
+            self.wfile.write(data)
+            return
+        for start in range(0, len(data), 65536):
+            piece = data[start:start + 65536]
+            extension = b";piece=%d" % start if start == 65536 else b""
+            self.wfile.write(b"%x%s\r\n" % (len(piece), extension) + piece + b"\r\n")
+        if last:
+            self.wfile.write(b"0\r\n\r\n")
 
     def under_root(self, relative):
         path = os.path.realpath(os.path.join(self.root, relative))
@@ -292,6 +369,7 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
+        Handler.tls = True
     sys.stdout.write("PORT %d\n" % server.server_address[1])
     sys.stdout.flush()
     try:

@@ -107,6 +107,22 @@ public:
         return count;
     }
 
+    // How many CONNECT requests for authority ("127.0.0.1:PORT") reached this server as a
+    // proxy.
+    int connectCount(const QString &authority) const
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray wanted = "CONNECT " + authority.toUtf8();
+        int count = 0;
+        while (!log.atEnd()) {
+            if (log.readLine().trimmed() == wanted)
+                ++count;
+        }
+        return count;
+    }
+
     // The Range and If-Range values of the requests for path that carried a Range header, in
     // order, each as "<Range> <If-Range>".
     QStringList rangeRequests(const QString &path) const

@@ -98,7 +98,7 @@ class Cache:
              "-D_UNICODE", "-municode", f"-I{SOURCE_ROOT}",
              *[os.path.join(SOURCE_ROOT, s) for s in PROBE_SOURCES],
              "-o", self.probe + ".new", "-static", "-lole32", "-luuid", "-lshell32",
-             "-lcrypt32"], capture_output=True, text=True)
+             "-lcrypt32", "-lgdi32"], capture_output=True, text=True)
         check(result.returncode == 0, f"winprobe did not build:\n{result.stderr}")
         os.replace(self.probe + ".new", self.probe)
 

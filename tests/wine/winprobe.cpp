@@ -10,6 +10,8 @@
 //     winprobe folder NAME           prints a shell folder (desktop, programs, startup,
 //                                    common-programs, common-desktop, common-startup,
 //                                    programfiles, temp)
+//     winprobe dpi system            prints the system DPI that a DPI-aware program sees
+//                                    (LOGPIXELSX of the screen)
 //     winprobe hold FILE             opens FILE as a program that does not let it be deleted,
 //                                    renamed or written by others does, prints "held" and
 //                                    keeps it so until its input ends
@@ -153,12 +155,25 @@ int holdFile(const std::wstring &path)
     return 0;
 }
 
+int printDpi()
+{
+    // An unaware program would be told 96 whatever the setting.
+    SetProcessDPIAware();
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        return fail(L"no screen");
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    printUtf8(stdout, std::to_wstring(dpi));
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t *argv[])
 {
     if (argc != 3 && argc != 4)
-        return fail(L"usage: winprobe link|mklink|open|addroot|folder|hold ARGUMENT...");
+        return fail(L"usage: winprobe link|mklink|open|addroot|folder|dpi|hold ARGUMENT...");
     const std::wstring command = argv[1];
     const std::wstring argument = argv[2];
     if (command == L"link")
@@ -171,6 +186,8 @@ int wmain(int argc, wchar_t *argv[])
         return addRoot(argument);
     if (command == L"folder")
         return printFolder(argument);
+    if (command == L"dpi" && argument == L"system")
+        return printDpi();
     if (command == L"hold")
         return holdFile(argument);
     return fail(L"unknown command " + command);

@@ -56,6 +56,63 @@ def stop_wine(env):
     run(env, wineserver(), "-w", check=False)
 
 
+# The major version number each Windows version of CASES writes into the prefix.
+MAJOR_VERSIONS = {"win10": 10, "win7": 6}
+
+
+def registry_dword(path, wanted_section, name):
+    """A REG_DWORD value of a Wine registry file, None where the file does not hold it."""
+    section = None
+    try:
+        with open(path, encoding="utf-8", errors="replace") as registry:
+            for line in registry:
+                line = line.strip()
+                if line.startswith("["):
+                    section = line[1:line.find("]")]
+                elif section == wanted_section and line.startswith('"%s"=dword:' % name):
+                    return int(line.split(":", 1)[1], 16)
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def saved_settings(env):
+    """The Windows major version and the LogPixels that the prefix's registry files hold, as
+    the next server start will read them."""
+    prefix = env["WINEPREFIX"]
+    return (registry_dword(os.path.join(prefix, "system.reg"),
+                           r"Software\\Microsoft\\Windows NT\\CurrentVersion",
+                           "CurrentMajorVersionNumber"),
+            registry_dword(os.path.join(prefix, "user.reg"), r"Control Panel\\Desktop",
+                           "LogPixels"))
+
+
+def configure(env, probe, version, dpi):
+    """Sets the prefix's Windows version and DPI and restarts Wine, which reads the DPI when its
+    server starts, and leaves the new server running for the installer. On a loaded machine
+    the stop can overtake the server's writing of the registry, or a program can meet the old
+    server: the files are read back and a program asked what it sees, and it is all done again
+    until both agree with the row."""
+    for _ in range(3):
+        run(env, "wine", "winecfg", "-v", version)
+        run(env, "wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+            "/t", "REG_DWORD", "/d", str(dpi), "/f")
+        stop_wine(env)
+        saved = saved_settings(env)
+        if saved != (MAJOR_VERSIONS[version], dpi):
+            print("winscale: %s at %d DPI: the registry says %s; again" % (version, dpi, saved))
+            continue
+        # The probe starts the server that the installer will meet, and says what it read.
+        seen = run(env, "wine", probe, "dpi", "system", check=False).strip()
+        if seen == str(dpi):
+            return
+        print("winscale: %s at %d DPI: a program sees %s DPI; again" % (version, dpi, seen))
+        stop_wine(env)
+    fail("the prefix does not keep %s at %d DPI: its registry says (major version, DPI) %s,"
+         " a program sees %s DPI" % (version, dpi, saved_settings(env),
+                                     run(env, "wine", probe, "dpi", "system", check=False).strip()))
+
+
 def visible_windows(env):
     result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -131,14 +188,10 @@ def main():
     failures = []
     try:
         cache = Cache(os.path.abspath(args.work))
-        cache.ensure_template({"DISPLAY": display, "PATH": os.environ.get("PATH", "")})
+        cache.ensure({"DISPLAY": display, "PATH": os.environ.get("PATH", "")})
         shutil.copytree(os.path.join(cache.template, "prefix"), env["WINEPREFIX"], symlinks=True)
         for version, dpi in CASES:
-            run(env, "wine", "winecfg", "-v", version)
-            run(env, "wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
-                "/t", "REG_DWORD", "/d", str(dpi), "/f")
-            # Wine reads the DPI when its server starts.
-            stop_wine(env)
+            configure(env, cache.probe, version, dpi)
             log = open(os.path.join(work, "%s_%d.log" % (version, dpi)), "w+")
             process = subprocess.Popen(["wine", exe], cwd=args.app_dir, env=env,
                                        stdout=log, stderr=subprocess.STDOUT)
