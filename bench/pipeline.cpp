@@ -8,7 +8,8 @@
 // (files and folders, each followed by the worker's fixed pause), the time to the first copied
 // file, the time to the end of the unpacking (unpack_s, before the copy begins) and the peak
 // resident memory. With --no-pause before the mode, the
-// worker leaves its fixed pause after each entry out, so that the stages are measured alone. The
+// worker leaves its fixed pause after each entry out, so that the stages are measured alone;
+// with --ca CA.pem before the mode, the certificate authority is trusted for HTTPS. The
 // stages are the same objects the install page drives, connected the same way, with the worker on
 // its own thread.
 
@@ -20,6 +21,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTextStream>
 #include <QThread>
 
@@ -88,6 +91,14 @@ int main(int argc, char *argv[])
     const bool noPause = args.size() > 1 && args.at(1) == QLatin1String("--no-pause");
     if (noPause)
         args.removeAt(1);
+    if (args.size() > 2 && args.at(1) == QLatin1String("--ca")) {
+        // Trusted application-wide, as a deployment adds its own authority.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(args.at(2)));
+        QSslConfiguration::setDefaultConfiguration(tls);
+        args.removeAt(1);
+        args.removeAt(1);
+    }
     const QString mode = args.value(1);
     const bool pipeline = mode == QLatin1String("pipeline");
     if (!(pipeline && args.size() == 5)
@@ -157,8 +168,8 @@ int main(int argc, char *argv[])
 
     QTextStream out(stdout);
     out << "mode=" << mode << " error=" << run.error << " download_s=" << run.downloadSeconds
-        << " first_copy_s=" << run.firstCopySeconds << " unpack_s=" << run.unpackSeconds << " unpack_copy_s=" << run.unpackCopySeconds
-        << " total_s=" << total;
+        << " first_copy_s=" << run.firstCopySeconds << " unpack_s=" << run.unpackSeconds
+        << " unpack_copy_s=" << run.unpackCopySeconds << " total_s=" << total;
     if (mode != QLatin1String("download"))
         out << " entries=" << countEntries(target) << " bytes=" << unpackedBytes(target);
     out << " peak_rss_kib=" << peakResidentKiB() << '\n';

@@ -37,6 +37,7 @@ import publisher  # noqa: E402  (scenarios of the interface language, settings a
 import release  # noqa: E402  (scenarios of the shipped folder)
 import copyupdate  # noqa: E402  (an update whole or not at all: read-only, no room, killed)
 import update  # noqa: E402  (the second installation over the first, and the start page's refusals)
+import httpsdownload  # noqa: E402  (the package over HTTPS, trusted and not)
 
 INSTALL_TIMEOUT = 120.0
 
@@ -1036,6 +1037,7 @@ SCENARIOS.update(publisher.SCENARIOS)
 SCENARIOS.update(failures.SCENARIOS)
 SCENARIOS.update(release.SCENARIOS)
 SCENARIOS.update(copyupdate.SCENARIOS)
+SCENARIOS.update(httpsdownload.SCENARIOS)
 silent.register(SCENARIOS, globals())
 
 

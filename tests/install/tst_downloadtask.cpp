@@ -62,10 +62,12 @@ private slots:
     void abortKeepsTempFile_data();
     void abortKeepsTempFile();
     void proxiedHttps();
+    void serverNameSent();
     void newCycleAfterDone();
 
 private:
     QString placeholderUrl(const QString &url) const;
+    void overBothServers(const QString &path);
     QByteArray readFile(const QString &path) const;
 
     QTemporaryDir m_certs;
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<TestServer> m_wrongName;
     std::unique_ptr<TestServer> m_expired;
     std::unique_ptr<TestServer> m_stranger;
+    std::unique_ptr<TestServer> m_oldTls;
     QByteArray m_package;
     QByteArray m_changedPackage;
     QByteArray m_longerPackage;
@@ -154,13 +157,19 @@ void tst_DownloadTask::initTestCase()
     m_stranger = std::make_unique<TestServer>(m_root.path(),
         m_certs.filePath(QStringLiteral("stranger.pem")),
         m_certs.filePath(QStringLiteral("stranger.key")));
-    for (TestServer *server :
-        { m_http.get(), m_https.get(), m_wrongName.get(), m_expired.get(), m_stranger.get() })
+    // A server that speaks only TLS 1.0 and 1.1.
+    m_oldTls = std::make_unique<TestServer>(m_root.path(),
+        m_certs.filePath(QStringLiteral("server.pem")),
+        m_certs.filePath(QStringLiteral("server.key")));
+    m_oldTls->addArguments({ QStringLiteral("--old-tls") });
+    for (TestServer *server : { m_http.get(), m_https.get(), m_wrongName.get(), m_expired.get(),
+             m_stranger.get(), m_oldTls.get() })
         QVERIFY2(server->start(), qPrintable(server->errorString()));
 }
 
 void tst_DownloadTask::cleanupTestCase()
 {
+    m_oldTls.reset();
     m_stranger.reset();
     m_expired.reset();
     m_wrongName.reset();
@@ -184,10 +193,21 @@ QString tst_DownloadTask::placeholderUrl(const QString &url) const
     result.replace(QLatin1String("{wrongname}"), m_wrongName->url(QString()));
     result.replace(QLatin1String("{expired}"), m_expired->url(QString()));
     result.replace(QLatin1String("{stranger}"), m_stranger->url(QString()));
+    result.replace(QLatin1String("{oldtls}"), m_oldTls->url(QString()));
     result.replace(QLatin1String("{httpport}"), QString::number(m_http->port()));
     result.replace(QLatin1String("{httpsport}"), QString::number(m_https->port()));
     result.replace(QLatin1String("{root}"), m_root.path());
     return result;
+}
+
+// Rows "http" and "https" of one path, the https one marked so that its requests are counted
+// apart: for tests that take a server and a path.
+void tst_DownloadTask::overBothServers(const QString &path)
+{
+    QTest::addColumn<TestServer *>("server");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("http") << m_http.get() << path;
+    QTest::newRow("https") << m_https.get() << path + QStringLiteral("&tls");
 }
 
 QByteArray tst_DownloadTask::readFile(const QString &path) const
@@ -358,6 +378,9 @@ void tst_DownloadTask::failedDownload_data()
     QTest::newRow("https no length, connection just ends")
         << "{https}pkg.bin?nolength=1"
         << "pkg.bin?nolength=1" << m_https.get() << 3 << "Connection closed";
+    QTest::newRow("server with TLS 1.1 at most")
+        << "{oldtls}pkg.bin?old"
+        << "pkg.bin?old" << m_oldTls.get() << 0 << "SSL handshake failed";
     QTest::newRow("https to a server without TLS")
         << "https://127.0.0.1:{httpport}/pkg.bin?plain"
         << "pkg.bin?plain" << m_http.get() << 0 << "SSL handshake failed";
@@ -493,6 +516,10 @@ void tst_DownloadTask::resumed_data()
         << "pkg.bin?cut=1&cutat=60&changed=pkg3.bin&sameetag=1" << true << LongerName << 3;
     QTest::newRow("part from byte 0 instead of the offset asked")
         << "pkg.bin?cut=1&cutat=60&partfromzero=1" << true << PackageName << 3;
+    QTest::newRow("https part from byte 0 instead of the offset asked")
+        << "pkg.bin?cut=1&cutat=60&partfromzero=1&tls" << true << PackageName << 3;
+    QTest::newRow("https file changed between attempts")
+        << "pkg.bin?cut=1&cutat=60&changed=pkg2.bin&tls" << true << ChangedName << 2;
 }
 
 void tst_DownloadTask::resumed()
@@ -544,10 +571,7 @@ void tst_DownloadTask::resumed()
 
 void tst_DownloadTask::silentServer_data()
 {
-    QTest::addColumn<TestServer *>("server");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("http") << m_http.get() << "pkg.bin?hang=3";
-    QTest::newRow("https") << m_https.get() << "pkg.bin?hang=3&tls";
+    overBothServers(QStringLiteral("pkg.bin?hang=3"));
 }
 
 void tst_DownloadTask::silentServer()
@@ -691,10 +715,7 @@ void tst_DownloadTask::fullDisk()
 
 void tst_DownloadTask::steadyTransferOutlastsLimit_data()
 {
-    QTest::addColumn<TestServer *>("server");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("http") << m_http.get() << "pkg.bin?trickle=400";
-    QTest::newRow("https") << m_https.get() << "pkg.bin?trickle=400&tls";
+    overBothServers(QStringLiteral("pkg.bin?trickle=400"));
 }
 
 void tst_DownloadTask::steadyTransferOutlastsLimit()
@@ -715,10 +736,7 @@ void tst_DownloadTask::steadyTransferOutlastsLimit()
 
 void tst_DownloadTask::stalledAttemptDropped_data()
 {
-    QTest::addColumn<TestServer *>("server");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("http") << m_http.get() << "pkg.bin?stall=1";
-    QTest::newRow("https") << m_https.get() << "pkg.bin?stall=1&tls";
+    overBothServers(QStringLiteral("pkg.bin?stall=1"));
 }
 
 void tst_DownloadTask::stalledAttemptDropped()
@@ -740,10 +758,7 @@ void tst_DownloadTask::stalledAttemptDropped()
 
 void tst_DownloadTask::abortKeepsTempFile_data()
 {
-    QTest::addColumn<TestServer *>("server");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("http") << m_http.get() << "pkg.bin?stall=9&abort";
-    QTest::newRow("https") << m_https.get() << "pkg.bin?stall=9&abort&tls";
+    overBothServers(QStringLiteral("pkg.bin?stall=9&abort"));
 }
 
 void tst_DownloadTask::abortKeepsTempFile()
@@ -792,7 +807,7 @@ void tst_DownloadTask::proxiedHttps()
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
     QCOMPARE(m_https->requestCount(path), 1);
-    QCOMPARE(m_http->connectCount(authority), 1);
+    QCOMPARE(m_http->logCount(QStringLiteral("CONNECT ") + authority), 1);
 }
 
 void tst_DownloadTask::newCycleAfterDone()
@@ -809,6 +824,24 @@ void tst_DownloadTask::newCycleAfterDone()
     QCOMPARE(done.at(1).at(0).toInt(), 0);
     QVERIFY2(readFile(m_target) == m_package, "the stored file differs from the package");
     QCOMPARE(m_http->requestCount(path), 2);
+}
+
+void tst_DownloadTask::serverNameSent()
+{
+    // A server that serves several names picks its certificate by the name in the hello: it is
+    // sent for a name, never for an address.
+    const int before = m_https->logCount(QStringLiteral("SNI localhost"));
+    const int none = m_https->logCount(QStringLiteral("SNI -"));
+    for (const QString &host : { QStringLiteral("localhost"), QStringLiteral("127.0.0.1") }) {
+        DownloadTask task(
+            QStringLiteral("https://%1:%2/pkg.bin?sni").arg(host).arg(m_https->port()), m_target);
+        QSignalSpy done(&task, &DownloadTask::done);
+        task.start();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(done.at(0).at(0).toInt(), 0);
+    }
+    QCOMPARE(m_https->logCount(QStringLiteral("SNI localhost")), before + 1);
+    QCOMPARE(m_https->logCount(QStringLiteral("SNI -")), none + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadTask)

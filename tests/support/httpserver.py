@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """A small HTTP(S) server for tests, on 127.0.0.1 and a free port.
 
-    httpserver.py --root DIR [--cert CERT.pem --key KEY.pem] [--log FILE] [--exit-with-stdin]
+    httpserver.py --root DIR [--cert CERT.pem --key KEY.pem [--old-tls]] [--log FILE]
+                  [--exit-with-stdin]
 
 Serves the files under DIR. When it listens it prints one line "PORT <n>" on stdout and
-flushes; it runs until it is terminated. With --cert and --key it speaks HTTPS only. With
+flushes; it runs until it is terminated. With --cert and --key it speaks HTTPS only; with
+--old-tls as well, only TLS 1.0 and 1.1 (which clients must refuse). With
 --log every request is appended to FILE as "<METHOD> <path with query>" before it is
 answered, so a test can count the requests a client made (see testserver.h). With
 --exit-with-stdin the server ends as soon as its stdin reaches end-of-file, so it never
@@ -50,7 +52,8 @@ Every file answer carries an ETag (strong, from the content) and a Last-Modified
 query says otherwise; a "Range: bytes=N-" request is answered 206 with that part when its
 If-Range (if any) names the file's current ETag or Last-Modified, else 200 with the whole file.
 With --log, each request that carries a Range header also logs a line
-"RANGE <path with query> <Range> <If-Range>".
+"RANGE <path with query> <Range> <If-Range>", and over HTTPS each handshake a line "SNI <name>"
+with the server name the client sent ("-" for none).
 Anything else in the query is ignored, like a real file server does.
 
 With --cert and --key unset the server also tunnels CONNECT requests to 127.0.0.1 (and
@@ -72,6 +75,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import warnings
 
 counts = {}
 counts_lock = threading.Lock()
@@ -348,6 +352,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--old-tls", action="store_true")
     parser.add_argument("--log")
     parser.add_argument("--exit-with-stdin", action="store_true")
     args = parser.parse_args()
@@ -368,6 +373,21 @@ def main():
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
+        if args.old_tls:
+            # Below the system's own minimum, which has to be lowered for it.
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                context.minimum_version = ssl.TLSVersion.TLSv1
+                context.maximum_version = ssl.TLSVersion.TLSv1_1
+
+        def note_server_name(connection, name, ctx):
+            # The name the client asked for in its hello (SNI), for the log.
+            if args.log:
+                with log_lock, open(args.log, "a", encoding="utf-8") as log:
+                    log.write("SNI %s\n" % (name or "-"))
+
+        context.sni_callback = note_server_name
         server.socket = context.wrap_socket(server.socket, server_side=True)
         Handler.tls = True
     sys.stdout.write("PORT %d\n" % server.server_address[1])

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 class TestServer final
 {
     Q_DISABLE_COPY_MOVE(TestServer)
@@ -28,6 +30,9 @@ public:
     }
 
     ~TestServer() { stop(); }
+
+    // More options of httpserver.py (such as --old-tls), for start().
+    void addArguments(const QStringList &arguments) { m_extra << arguments; }
 
     // Starts the server and waits (at most 20 s) until it listens.
     bool start()
@@ -42,6 +47,7 @@ public:
             QStringLiteral("--exit-with-stdin") };
         if (!m_cert.isEmpty())
             args << QStringLiteral("--cert") << m_cert << QStringLiteral("--key") << m_key;
+        args << m_extra;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("python3"), args);
         if (!m_process.waitForStarted(20000)) {
@@ -93,34 +99,19 @@ public:
     // before answering it, so every request a client has seen an answer to is counted.
     int requestCount(const QString &path) const
     {
-        QFile log(logPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return 0;
         const QByteArray wanted = "/" + path.toUtf8();
-        int count = 0;
-        while (!log.atEnd()) {
-            const QByteArray line = log.readLine().trimmed();
+        return loggedLines([&wanted](const QByteArray &line) {
             const int space = line.indexOf(' ');
-            if (space > 0 && line.mid(space + 1) == wanted)
-                ++count;
-        }
-        return count;
+            return space > 0 && line.mid(space + 1) == wanted;
+        });
     }
 
-    // How many CONNECT requests for authority ("127.0.0.1:PORT") reached this server as a
-    // proxy.
-    int connectCount(const QString &authority) const
+    // How many lines of the log are exactly line: "CONNECT 127.0.0.1:PORT" for a tunnel asked
+    // of this server as a proxy, "SNI NAME" for a handshake that named NAME ("-": none).
+    int logCount(const QString &line) const
     {
-        QFile log(logPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray wanted = "CONNECT " + authority.toUtf8();
-        int count = 0;
-        while (!log.atEnd()) {
-            if (log.readLine().trimmed() == wanted)
-                ++count;
-        }
-        return count;
+        const QByteArray wanted = line.toUtf8();
+        return loggedLines([&wanted](const QByteArray &logged) { return logged == wanted; });
     }
 
     // The Range and If-Range values of the requests for path that carried a Range header, in
@@ -155,11 +146,25 @@ public:
     }
 
 private:
+    int loggedLines(const std::function<bool(const QByteArray &)> &matches) const
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        int count = 0;
+        while (!log.atEnd()) {
+            if (matches(log.readLine().trimmed()))
+                ++count;
+        }
+        return count;
+    }
+
     QString logPath() const { return m_logDir.filePath(QStringLiteral("requests.log")); }
 
     QString m_root;
     QString m_cert;
     QString m_key;
+    QStringList m_extra;
     QTemporaryDir m_logDir;
     QProcess m_process;
     QString m_error;
