@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
@@ -114,6 +115,13 @@ int main(int argc, char *argv[])
     auto *worker = new UnzipWorker;
     if (noPause)
         worker->setEntryPause(0);
+    // The installation's working folder, removed when it ends as the install page removes its
+    // own: runs one after the other must not leave their unpacked trees for each other's
+    // flushes to write.
+    QTemporaryDir working;
+    if (!working.isValid())
+        return fail(QStringLiteral("no working folder: ") + working.errorString());
+    worker->setUnpackParent(working.path());
     worker->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     // Taken on the worker's thread, as it happens: the unpacking alone.

@@ -373,7 +373,7 @@ public:
     bool stage(const Folder &folder, const QString &name, const Item &item)
     {
         if (!item.folder)
-            return file(folder, name, item.source);
+            return file(folder, name, item.source, item.name);
         if (!folder.makeFolder(name))
             return fail(item.source);
         const std::unique_ptr<Folder> inside = folder.openChild(name);
@@ -404,18 +404,21 @@ private:
                     return fail(source);
                 if (!next(name, 0))
                     return false;
-            } else if (entry.isFile() && !file(target, name, source)) {
+            } else if (entry.isFile() && !file(target, name, source, name)) {
                 return false;
             }
         }
         return true;
     }
 
-    bool file(const Folder &target, const QString &name, const QString &source)
+    // Writes source as name into target; shown is its name in the package.
+    bool file(
+        const Folder &target, const QString &name, const QString &source, const QString &shown)
     {
-        if (!target.writeFile(name, source, m_flush == FileCopier::Flush::EachFile))
+        qint64 size = 0;
+        if (!target.writeFile(name, source, m_flush == FileCopier::Flush::EachFile, &size))
             return fail(source);
-        return next(QFileInfo(source).fileName(), QFileInfo(source).size());
+        return next(shown, size);
     }
 
     // Keeps the innermost failure: the folders around it fail after it.

@@ -38,8 +38,8 @@ public:
     bool makeFolder(const QString &name) const;
     // A new file name (never one that is there already, in any form) with the contents and
     // mode (Windows: attributes) of the regular file source, complete when this returns;
-    // flushed too with flushNow.
-    bool writeFile(const QString &name, const QString &source, bool flushNow) const;
+    // flushed too with flushNow. *size is what was copied.
+    bool writeFile(const QString &name, const QString &source, bool flushNow, qint64 *size) const;
     // Gives the folder name the mode of the folder source.
     bool setModeOf(const QString &name, const QString &source) const;
 

@@ -169,7 +169,8 @@ bool Folder::makeFolder(const QString &name) const
     return ::mkdirat(m_fd, encoded(name).constData(), 0700) == 0;
 }
 
-bool Folder::writeFile(const QString &name, const QString &source, bool flushNow) const
+bool Folder::writeFile(
+    const QString &name, const QString &source, bool flushNow, qint64 *size) const
 {
     Descriptor in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC));
     struct stat status = {};
@@ -199,6 +200,7 @@ bool Folder::writeFile(const QString &name, const QString &source, bool flushNow
     // 2 KiB took 1.8 s with it and 1.3 s without); the flush writes those back in one batch.
     if (!flushNow && status.st_size >= WriteBackFrom)
         ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    *size = qint64(status.st_size);
     return true;
 }
 

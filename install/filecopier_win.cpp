@@ -111,7 +111,8 @@ bool Folder::makeFolder(const QString &name) const
     return ::CreateDirectoryW(wide(pathOf(name)), nullptr) != 0;
 }
 
-bool Folder::writeFile(const QString &name, const QString &source, bool flushNow) const
+bool Folder::writeFile(
+    const QString &name, const QString &source, bool flushNow, qint64 *size) const
 {
     // CopyFileW copies the contents and attributes inside the system; told to fail when the
     // name is taken, it never writes into anything that was there.
@@ -129,6 +130,10 @@ bool Folder::writeFile(const QString &name, const QString &source, bool flushNow
         return discard();
     if (flushNow && !flushPath(path, FILE_ATTRIBUTE_NORMAL))
         return discard();
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!::GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data))
+        return discard();
+    *size = qint64((quint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     return true;
 }
 

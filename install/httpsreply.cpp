@@ -19,6 +19,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -96,56 +97,23 @@ QSslError toSslError(int code, const QSslCertificate &certificate)
     }
 }
 
-// One name of a certificate (a common name or a DNS entry) against the host name asked for,
-// in its ASCII form: a wildcard only as the whole first label of a name of three labels or
-// more, never in an internationalised label, never for an IP address.
-bool nameMatches(const QString &name, const QString &host)
-{
-    const int wildcard = name.indexOf(QLatin1Char('*'));
-    if (wildcard < 0)
-        return QLatin1String(QUrl::toAce(name)) == host;
-    const int firstDot = name.indexOf(QLatin1Char('.'));
-    const int secondDot = name.indexOf(QLatin1Char('.'), firstDot + 1);
-    if (secondDot == -1 || secondDot + 1 >= name.length())
-        return false;
-    if (wildcard + 1 != firstDot || name.lastIndexOf(QLatin1Char('*')) != wildcard)
-        return false;
-    if (name.startsWith(QLatin1String("xn--"), Qt::CaseInsensitive))
-        return false;
-    if (wildcard && host.leftRef(wildcard).compare(name.leftRef(wildcard), Qt::CaseInsensitive))
-        return false;
-    const int hostDot = host.indexOf(QLatin1Char('.'));
-    if (host.midRef(hostDot + 1) != name.midRef(firstDot + 1)
-        && host.midRef(hostDot + 1) != QLatin1String(QUrl::toAce(name.mid(firstDot + 1))))
-        return false;
-    return QHostAddress(host).isNull();
-}
-
 // The certificate names the host: an IP address among its addresses, or the name among its
-// common names and DNS entries.
-bool certificateNames(const QSslCertificate &certificate, const QString &host)
+// DNS entries (its common name only when it has none), by OpenSSL's own rules; a wildcard
+// stands for one whole label, never part of one.
+bool certificateNames(X509 *certificate, const QString &host)
 {
+    if (!certificate)
+        return false;
     const QHostAddress address(host);
-    const auto alternatives = certificate.subjectAlternativeNames();
     if (!address.isNull()) {
-        const auto addresses = alternatives.equal_range(QSsl::IpAddressEntry);
-        for (auto it = addresses.first; it != addresses.second; ++it) {
-            if (QHostAddress(*it).isEqual(address, QHostAddress::StrictConversion))
-                return true;
-        }
+        const QByteArray text = address.toString().toLatin1();
+        return X509_check_ip_asc(certificate, text.constData(), 0) == 1;
     }
-    const QString ascii = QString::fromLatin1(QUrl::toAce(host));
-    const QStringList commonNames = certificate.subjectInfo(QSslCertificate::CommonName);
-    for (const QString &name : commonNames) {
-        if (nameMatches(name, ascii))
-            return true;
-    }
-    const auto names = alternatives.equal_range(QSsl::DnsEntry);
-    for (auto it = names.first; it != names.second; ++it) {
-        if (nameMatches(*it, ascii))
-            return true;
-    }
-    return false;
+    const QByteArray name = QUrl::toAce(host);
+    return !name.isEmpty()
+        && X509_check_host(certificate, name.constData(), size_t(name.size()),
+               X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr)
+        == 1;
 }
 
 QNetworkReply::NetworkError errorOfStatus(int status)
@@ -537,7 +505,7 @@ bool HttpsReply::checkPeer()
     }
     if (chain.isEmpty() || chain.first().isNull())
         errors << QSslError(QSslError::NoPeerCertificate);
-    else if (!certificateNames(chain.first(), url().host()))
+    else if (!certificateNames(SSL_get0_peer_certificate(tls), url().host()))
         errors << QSslError(QSslError::HostNameMismatch, chain.first());
     for (const auto &error : qAsConst(verifyErrors))
         errors << toSslError(error.first, chain.value(error.second));

@@ -590,7 +590,8 @@ void tst_FileCopier::writeNeverOpensWhatIsThere()
 
     const std::unique_ptr<filecopier::Folder> folder = filecopier::Folder::openRoot(targetDir());
     QVERIFY(folder);
-    QVERIFY(!folder->writeFile(name, source(), false));
+    qint64 size = 0;
+    QVERIFY(!folder->writeFile(name, source(), false, &size));
     if (existing == QLatin1String("dangling link"))
         QVERIFY(!QFileInfo::exists(victim));
     else

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,6 +96,8 @@ private slots:
     void lzmaDictionaryIsCapped();
     void methods_data();
     void methods();
+    void largeEntries_data();
+    void largeEntries();
     void entryNames_data();
     void entryNames();
     void collidingNames_data();
@@ -673,6 +676,53 @@ void tst_UnzipWorker::methods()
 #ifdef Q_OS_UNIX
     QCOMPARE(modeOf(targetDir() + QStringLiteral("/bin/app")), 0755);
 #endif
+}
+
+void tst_UnzipWorker::largeEntries_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("damaged");
+    for (const char *method : { "stored", "deflate", "bzip2", "lzma" })
+        QTest::newRow(method) << QString::fromLatin1(method) << false;
+    // A stored entry's first byte changed: only a CRC carried over every piece of the entry
+    // sees it.
+    QTest::newRow("stored, first byte changed") << QStringLiteral("stored") << true;
+}
+
+// An entry of several of the reader's and the decoder's pieces, of a size that is no multiple
+// of theirs, whose data start at an odd place in the package, between two small entries.
+void tst_UnzipWorker::largeEntries()
+{
+    QFETCH(QString, method);
+    QFETCH(bool, damaged);
+
+    QRandomGenerator generator(25);
+    QString text;
+    text.reserve(1300007);
+    while (text.size() < 1300007)
+        text += QLatin1Char(char('a' + generator.bounded(26)));
+    const QJsonArray entries {
+        testzip::file(QStringLiteral("a.txt"), QStringLiteral("before")),
+        with(testzip::file(QStringLiteral("data/large.bin"), text), QStringLiteral("method"),
+            method),
+        testzip::file(QStringLiteral("z.txt"), QStringLiteral("after")),
+    };
+    QCOMPARE(testzip::write(zipPath(), entries,
+                 damaged ? QStringLiteral("data/large.bin") : QString()),
+        QString());
+    if (damaged) {
+        expectRefused();
+        return;
+    }
+
+    UnzipWorker worker;
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    worker.doWork(zipPath(), 100, targetDir());
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QVERIFY(readFile(targetDir() + QStringLiteral("/data/large.bin")) == text.toLatin1());
+    QCOMPARE(readFile(targetDir() + QStringLiteral("/a.txt")), QByteArray("before"));
+    QCOMPARE(readFile(targetDir() + QStringLiteral("/z.txt")), QByteArray("after"));
 }
 
 void tst_UnzipWorker::entryNames_data()

@@ -7,7 +7,7 @@ if(NOT WIN32)
     add_test(NAME tst_unzipworker_archives
         COMMAND ${CMAKE_COMMAND} -E env INSTALLER_TEST_ARCHIVES=${unzipworker_archives}
             $<TARGET_FILE:tst_unzipworker> unpacksAndCopies progress failures hostileArchives
-            hostileLayouts decodingStopsAtDeclaredSize methods entryNames collidingNames
+            hostileLayouts decodingStopsAtDeclaredSize methods largeEntries entryNames collidingNames
             legacyNamesThatStayDistinct declaredSizesBeyondFreeSpace fileThatCannotBeRemoved
             readOnlyTarget permissionsAreTamed modes cancelledBeforeStart cancelledDuringCopy)
     installer_test_environment(tst_unzipworker_archives)
