@@ -330,6 +330,11 @@ void tst_Registration::urlProtocolRefusals_data()
                                       << "/opt/demo/demo";
     QTest::newRow("blank and semicolon") << "demo;x y"
                                          << "/opt/demo/demo";
+    // A line feed at the end would end up in the handler's file and MIME type names.
+    QTest::newRow("line feed at the end") << "demo\n"
+                                          << "/opt/demo/demo";
+    QTest::newRow("letter beyond ASCII") << "d\u00e9mo"
+                                         << "/opt/demo/demo";
 }
 
 void tst_Registration::urlProtocolRefusals()

@@ -24,9 +24,9 @@ KNOWN_DLLS = {
 def skip_without_build(tool, missing):
     """Says that there is no Windows build (the file missing is not there) and how to make
     one; the exit status of a skipped check."""
-    print("%s: SKIP, no Windows build (%s is missing): run scripts/windows-build, which takes "
-          "its toolchain from ../shared/toolchains/mingw-qt5.15.8-static.tar.xz or from the cache "
-          "folder; scripts/windows-toolchain makes one from Debian's sources" % (tool, missing))
+    print("%s: SKIP, no Windows build (%s is missing): run scripts/windows-build, which builds "
+          "the project's toolchain from Debian's sources into its cache folder when it is not "
+          "there yet (scripts/windows-toolchain)" % (tool, missing))
     return SKIPPED
 
 
