@@ -137,6 +137,23 @@ bool Folder::writeFile(
     return true;
 }
 
+// A file moved in keeps the access list of the folder it was made in (the temporary
+// directory's: this account alone) instead of taking the install directory's, as a copy does.
+bool Folder::takeFile(const QString &name, const QString &source, qint64 *size) const
+{
+    Q_UNUSED(name)
+    Q_UNUSED(source)
+    Q_UNUSED(size)
+    return false;
+}
+
+bool Folder::takeFolder(const QString &name, const QString &source) const
+{
+    Q_UNUSED(name)
+    Q_UNUSED(source)
+    return false;
+}
+
 bool Folder::setModeOf(const QString &name, const QString &source) const
 {
     Q_UNUSED(name)
