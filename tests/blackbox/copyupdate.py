@@ -258,8 +258,22 @@ def scenario_update_killed(s):
     check(have == new, f"the last update:\n{differences(have, new)}")
 
 
+def scenario_update_killed_taken(s):
+    """The kills of update_killed with the working folder on the install dir's file system,
+    where the unpacked files move into place instead of being copied: the same moments, the
+    same outcome: version 1 or version 2 whole, and never a piece of a file under its name."""
+    volume = os.path.join(s.home, ".local/opt")
+    s.mount_tmpfs(volume, "256m")
+    tmp = os.path.join(volume, ".tmp")
+    os.makedirs(tmp)
+    os.chmod(tmp, 0o1777)  # shared, sticky, like /tmp
+    s.extra_env["TMPDIR"] = tmp
+    scenario_update_killed(s)
+
+
 SCENARIOS = {
     "update_read_only": scenario_update_read_only,
     "update_no_room": scenario_update_no_room,
     "update_killed": scenario_update_killed,
+    "update_killed_taken": scenario_update_killed_taken,
 }

@@ -230,6 +230,13 @@ void tst_UnzipWorker::unpacksAndCopies()
     QVERIFY2(
         QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(unpackDirs.at(0)).hasMatch(),
         qPrintable(unpackDirs.at(0)));
+#ifdef Q_OS_UNIX
+    // On the install dir's file system, as here, the unpacked files moved into place: none
+    // was written twice. Windows copies them.
+    const QStringList left = treeOf(tempDir() + QLatin1Char('/') + unpackDirs.at(0));
+    for (const QString &name : left)
+        QVERIFY2(name.endsWith(QLatin1Char('/')), qPrintable(name));
+#endif
 }
 
 void tst_UnzipWorker::progress_data()
