@@ -379,17 +379,15 @@ public:
     {
         if (!item.folder)
             return file(folder, name, item.source, item.name);
-        if (m_take) {
-            // Listed before it goes, for the reports a copy of it would give.
+        if (m_take && folder.takeFolder(name, item.source)) {
+            // The reports a copy of it would have given.
             std::vector<std::pair<QString, qint64>> reports;
-            listTree(item.source, &reports);
-            if (folder.takeFolder(name, item.source)) {
-                for (const auto &report : reports) {
-                    if (!next(report.first, report.second))
-                        return false;
-                }
-                return next(item.name, 0);
+            folder.listTree(name, &reports);
+            for (const auto &report : reports) {
+                if (!next(report.first, report.second))
+                    return false;
             }
+            return next(item.name, 0);
         }
         if (!folder.makeFolder(name))
             return fail(item.source);
@@ -407,19 +405,6 @@ public:
     QString failure;
 
 private:
-    // The names and sizes fill() would report for sourceDir, in its order.
-    static void listTree(const QString &sourceDir, std::vector<std::pair<QString, qint64>> *out)
-    {
-        for (const QFileInfo &entry : entriesOf(sourceDir)) {
-            if (entry.isDir()) {
-                listTree(entry.filePath(), out);
-                out->emplace_back(entry.fileName(), 0);
-            } else if (entry.isFile()) {
-                out->emplace_back(entry.fileName(), entry.size());
-            }
-        }
-    }
-
     bool fill(const Folder &target, const QString &sourceDir)
     {
         for (const QFileInfo &entry : entriesOf(sourceDir)) {

@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #ifndef Q_OS_WIN
 struct stat;
@@ -52,6 +54,9 @@ public:
     bool takeFile(const QString &name, const QString &source, qint64 *size) const;
     // The same for the folder source with all it holds.
     bool takeFolder(const QString &name, const QString &source) const;
+    // The names and sizes of the files and folders below the folder name, each folder after
+    // what it holds (size 0), as a copy of it reports them; for one that takeFolder() made.
+    void listTree(const QString &name, std::vector<std::pair<QString, qint64>> *entries) const;
     // Gives the folder name the mode of the folder source.
     bool setModeOf(const QString &name, const QString &source) const;
 

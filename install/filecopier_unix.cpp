@@ -130,6 +130,38 @@ bool writeDurably(int fd, const QByteArray &data)
 
 } // namespace
 
+namespace {
+
+// listTree() below the open folder fd, which it closes.
+void listFolder(int fd, std::vector<std::pair<QString, qint64>> *entries)
+{
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat status = {};
+        if (::fstatat(::dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode)) {
+            const int child
+                = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                listFolder(child, entries);
+            entries->emplace_back(QFile::decodeName(name), 0);
+        } else if (S_ISREG(status.st_mode)) {
+            entries->emplace_back(QFile::decodeName(name), qint64(status.st_size));
+        }
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 namespace filecopier {
 
 QString systemError()
@@ -249,6 +281,14 @@ bool Folder::takeFolder(const QString &name, const QString &source) const
         && ::renameat2(
                AT_FDCWD, from.constData(), m_fd, encoded(name).constData(), RENAME_NOREPLACE)
         == 0;
+}
+
+void Folder::listTree(const QString &name, std::vector<std::pair<QString, qint64>> *entries) const
+{
+    const int fd = ::openat(
+        m_fd, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        listFolder(fd, entries);
 }
 
 bool Folder::setModeOf(const QString &name, const QString &source) const

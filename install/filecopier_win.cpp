@@ -154,6 +154,13 @@ bool Folder::takeFolder(const QString &name, const QString &source) const
     return false;
 }
 
+void Folder::listTree(const QString &name, std::vector<std::pair<QString, qint64>> *entries) const
+{
+    // Nothing is taken here, so there is no folder takeFolder() made.
+    Q_UNUSED(name)
+    Q_UNUSED(entries)
+}
+
 bool Folder::setModeOf(const QString &name, const QString &source) const
 {
     Q_UNUSED(name)
