@@ -21,9 +21,11 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(os.path.dirname(HERE), "support")
 MiB = 1024 * 1024
-# The download's buffers are bounded whatever the file's size (DownloadTask::ReadBufferSize):
-# the whole process, Qt and Wine's own libraries included, stays under this.
-PEAK_LIMIT = 32 * MiB
+# The download's buffers are bounded whatever the file's size (DownloadTask::ReadBufferSize,
+# held up to three times over, and one piece on its way to the disk): a file far larger than
+# them raises the process's peak working set over that of a small one by less than this. (The
+# process itself, with Wine's libraries, takes some 30 MiB under Wine before any download.)
+PEAK_GROWTH_LIMIT = 8 * MiB
 
 # name: (server certificate, extra server options, query, expected outcome)
 # outcome "ok" means done 0 and the file equal to the server's; otherwise a text that the
@@ -36,8 +38,10 @@ ROWS = [
     ("certificate for another name", "other", [], "", "refused nothing served"),
     ("expired certificate", "expired", [], "", "refused nothing served"),
     ("server with TLS 1.1 at most", "server", ["--old-tls"], "", "refused nothing served"),
-    # A body that runs to the end of the connection is whole only with TLS's close_notify.
-    ("no length, ended with close_notify", "server", [], "nolength=1&closenotify=1", "ok"),
+    # A body that runs to the end of the connection is whole only after TLS's close_notify;
+    # one that just ends may have been cut on the way. (Wine's SChannel never reports a
+    # close_notify - its DecryptMessage answers SEC_E_OK with no data where Windows answers
+    # SEC_I_CONTEXT_EXPIRED -, so the accepted case cannot be shown here.)
     ("no length, connection just ends", "server", [], "nolength=1", "refused"),
     ("cut once, the rest resumed", "server", [], "cut=1", "ok resumed"),
     ("chunked", "server", [], "chunked=1", "ok"),
@@ -65,8 +69,7 @@ class Wine:
         self.wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
         os.makedirs(self.env["WINEPREFIX"])
         subprocess.run([self.wineserver, "-p"], env=self.env, check=True)
-        result = subprocess.run(["wine", "wineboot", "-i"], env=self.env, capture_output=True,
-                                text=True, timeout=600)
+        result = self.run(["wineboot", "-i"], timeout=600)
         if result.returncode != 0:
             fail("wineboot failed: " + result.stderr[-2000:])
 
@@ -74,8 +77,13 @@ class Wine:
         return "Z:" + unix.replace("/", "\\")
 
     def run(self, argv, timeout=180):
-        return subprocess.run(["wine", *argv], env=self.env, capture_output=True, text=True,
-                              timeout=timeout, stdin=subprocess.DEVNULL)
+        # Through files, not pipes: the services Wine starts keep a pipe open long after.
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            code = subprocess.run(["wine", *argv], env=self.env, stdout=out, stderr=err,
+                                  stdin=subprocess.DEVNULL, timeout=timeout).returncode
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(argv, code, out.read(), err.read())
 
     def close(self):
         subprocess.run([self.wineserver, "-k"], env=self.env, capture_output=True)
@@ -162,6 +170,7 @@ def main():
                              if " " in line)
                 return result, lines, target
 
+            small_peak = 0
             for name, cert, options, query, expected in ROWS:
                 server = Server(files, tls, cert, options)
                 try:
@@ -187,7 +196,10 @@ def main():
                             problem = "a file was left under the final name"
                         elif "nothing served" in expected and gets:
                             problem = f"the server answered {gets}"
-                    print(f"{'ok  ' if not problem else 'FAIL'} {name}: {done}")
+                    if expected == "ok" and not query:
+                        small_peak = max(small_peak, int(lines.get("peak", "0") or 0))
+                    print(f"{'ok  ' if not problem else 'FAIL'} {name}: {done} "
+                          f"(peak {int(lines.get('peak', '0') or 0) / MiB:.1f} MiB)")
                     if problem:
                         failures.append(f"{name}: {problem}")
                 finally:
@@ -205,10 +217,13 @@ def main():
                     with open(target, "rb") as src:
                         if hashlib.sha256(src.read()).hexdigest() != large_sha:
                             problem = "the large file differs from the server's"
-                    if not problem and not 0 < peak < PEAK_LIMIT:
-                        problem = f"peak working set {peak / MiB:.1f} MiB (limit {PEAK_LIMIT // MiB})"
+                    if not problem and not (small_peak and peak
+                                            and peak - small_peak < PEAK_GROWTH_LIMIT):
+                        problem = (f"peak working set {peak / MiB:.1f} MiB against "
+                                   f"{small_peak / MiB:.1f} MiB for 3 MiB (at most "
+                                   f"{PEAK_GROWTH_LIMIT // MiB} MiB more)")
                 print(f"{'ok  ' if not problem else 'FAIL'} 96 MiB file: peak working set "
-                      f"{peak / MiB:.1f} MiB")
+                      f"{peak / MiB:.1f} MiB, {small_peak / MiB:.1f} MiB for 3 MiB")
                 if problem:
                     failures.append(f"96 MiB file: {problem}")
             finally:
