@@ -7,11 +7,11 @@
 // and prints one line of key=value pairs: the seconds of each stage, the entries copied
 // (files and folders, each followed by the worker's fixed pause), the time to the first copied
 // file, the time to the end of the unpacking (unpack_s, before the copy begins) and the peak
-// resident memory. With --no-pause before the mode, the
-// worker leaves its fixed pause after each entry out, so that the stages are measured alone;
-// with --ca CA.pem before the mode, the certificate authority is trusted for HTTPS. The
-// stages are the same objects the install page drives, connected the same way, with the worker on
-// its own thread.
+// resident memory. With --no-pause before the mode, the worker leaves its fixed pause after
+// each entry out, so that the stages are measured alone; with --working DIR next, the
+// working folder is made in DIR instead of the temporary directory; with --ca CA.pem before
+// the mode, the certificate authority is trusted for HTTPS. The stages are the same objects
+// the install page drives, connected the same way, with the worker on its own thread.
 
 #include "install/downloadtask.h"
 #include "install/unzipworker.h"
@@ -92,6 +92,14 @@ int main(int argc, char *argv[])
     const bool noPause = args.size() > 1 && args.at(1) == QLatin1String("--no-pause");
     if (noPause)
         args.removeAt(1);
+    // The folder the working folder is made in (the system's temporary directory without it):
+    // on another file system than the target, the copy cannot move the unpacked files.
+    QString workingParent = QDir::tempPath();
+    if (args.size() > 2 && args.at(1) == QLatin1String("--working")) {
+        workingParent = args.at(2);
+        args.removeAt(1);
+        args.removeAt(1);
+    }
     if (args.size() > 2 && args.at(1) == QLatin1String("--ca")) {
         // Trusted application-wide, as a deployment adds its own authority.
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -118,7 +126,7 @@ int main(int argc, char *argv[])
     // The installation's working folder, removed when it ends as the install page removes its
     // own: runs one after the other must not leave their unpacked trees for each other's
     // flushes to write.
-    QTemporaryDir working;
+    QTemporaryDir working(workingParent + QStringLiteral("/installer-XXXXXX"));
     if (!working.isValid())
         return fail(QStringLiteral("no working folder: ") + working.errorString());
     worker->setUnpackParent(working.path());

@@ -368,12 +368,27 @@ private:
 class Stager final
 {
 public:
-    Stager(FileCopier::Flush flush, const FileCopier::Step &step) : m_flush(flush), m_step(step) { }
+    // With take, what can move from the source moves (made durable by the flush of the file
+    // system, never one by one).
+    Stager(FileCopier::Flush flush, bool take, const FileCopier::Step &step)
+        : m_flush(flush), m_take(take && flush == FileCopier::Flush::FileSystem), m_step(step)
+    {
+    }
 
     bool stage(const Folder &folder, const QString &name, const Item &item)
     {
         if (!item.folder)
             return file(folder, name, item.source, item.name);
+        if (m_take && folder.takeFolder(name, item.source)) {
+            // The reports a copy of it would have given.
+            std::vector<std::pair<QString, qint64>> reports;
+            folder.listTree(name, &reports);
+            for (const auto &report : reports) {
+                if (!next(report.first, report.second))
+                    return false;
+            }
+            return next(item.name, 0);
+        }
         if (!folder.makeFolder(name))
             return fail(item.source);
         const std::unique_ptr<Folder> inside = folder.openChild(name);
@@ -416,7 +431,8 @@ private:
         const Folder &target, const QString &name, const QString &source, const QString &shown)
     {
         qint64 size = 0;
-        if (!target.writeFile(name, source, m_flush == FileCopier::Flush::EachFile, &size))
+        if (!(m_take && target.takeFile(name, source, &size))
+            && !target.writeFile(name, source, m_flush == FileCopier::Flush::EachFile, &size))
             return fail(source);
         return next(shown, size);
     }
@@ -440,6 +456,7 @@ private:
     }
 
     FileCopier::Flush m_flush;
+    bool m_take;
     const FileCopier::Step &m_step;
 };
 
@@ -490,7 +507,7 @@ FileCopier::Result FileCopier::copyTree(
     State state = State::Staging;
     Result result = Result::Copied;
     // Every new file and folder under its passing name, then durable.
-    Stager stager(m_flush, step);
+    Stager stager(m_flush, m_takeSource, step);
     {
         FolderCache folders(*root);
         for (int index = 0; index < int(items.size()) && result == Result::Copied; ++index) {

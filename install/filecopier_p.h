@@ -11,6 +11,12 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
+#include <vector>
+
+#ifndef Q_OS_WIN
+struct stat;
+#endif
 
 namespace filecopier {
 
@@ -40,6 +46,17 @@ public:
     // mode (Windows: attributes) of the regular file source, complete when this returns;
     // flushed too with flushNow. *size is what was copied.
     bool writeFile(const QString &name, const QString &source, bool flushNow, qint64 *size) const;
+    // Moves the regular file source (a file of a tree that is the caller's own) in as name,
+    // never over anything, where the result is the one writeFile() would give: the same file
+    // system, and nothing that a file made here would get and one made there keeps (the
+    // folder's group, a default access list, a security label). *size is its size. False,
+    // with nothing changed, where it cannot or must not be moved: copy it then.
+    bool takeFile(const QString &name, const QString &source, qint64 *size) const;
+    // The same for the folder source with all it holds.
+    bool takeFolder(const QString &name, const QString &source) const;
+    // The names and sizes of the files and folders below the folder name, each folder after
+    // what it holds (size 0), as a copy of it reports them; for one that takeFolder() made.
+    void listTree(const QString &name, std::vector<std::pair<QString, qint64>> *entries) const;
     // Gives the folder name the mode of the folder source.
     bool setModeOf(const QString &name, const QString &source) const;
 
@@ -81,7 +98,11 @@ private:
     QString m_path; // native separators, ending in one
 #else
     explicit Folder(int fd) : m_fd(fd) { }
+    bool takes(const QByteArray &source, struct stat *status) const;
     int m_fd;
+    // Whether what is made in this folder gets nothing from it (-1: not looked at yet).
+    mutable int m_plain = -1;
+    mutable quint64 m_device = 0;
 #endif
 };
 

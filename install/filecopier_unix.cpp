@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -129,6 +130,38 @@ bool writeDurably(int fd, const QByteArray &data)
 
 } // namespace
 
+namespace {
+
+// listTree() below the open folder fd, which it closes.
+void listFolder(int fd, std::vector<std::pair<QString, qint64>> *entries)
+{
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat status = {};
+        if (::fstatat(::dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode)) {
+            const int child
+                = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                listFolder(child, entries);
+            entries->emplace_back(QFile::decodeName(name), 0);
+        } else if (S_ISREG(status.st_mode)) {
+            entries->emplace_back(QFile::decodeName(name), qint64(status.st_size));
+        }
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 namespace filecopier {
 
 QString systemError()
@@ -202,6 +235,60 @@ bool Folder::writeFile(
         ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     *size = qint64(status.st_size);
     return true;
+}
+
+bool Folder::takes(const QByteArray &source, struct stat *status) const
+{
+    if (m_plain < 0) {
+        // A folder whose group new entries take, or whose access list they inherit, would
+        // give a created file what a moved one does not get.
+        struct stat folder = {};
+        const bool plain = ::fstat(m_fd, &folder) == 0 && !(folder.st_mode & S_ISGID)
+            && ::fgetxattr(m_fd, "system.posix_acl_default", nullptr, 0) < 0
+            && (errno == ENODATA || errno == ENOTSUP);
+        m_plain = plain ? 1 : 0;
+        m_device = quint64(folder.st_dev);
+    }
+    // A file of this account's own as a create here would make it, with no access list or
+    // security label of where it was made, on this file system (a rename goes no further).
+    const int saved = errno;
+    const bool takes = m_plain == 1 && ::lstat(source.constData(), status) == 0
+        && quint64(status->st_dev) == m_device && status->st_uid == ::geteuid()
+        && status->st_gid == ::getegid()
+        && (::llistxattr(source.constData(), nullptr, 0) == 0 || errno == ENOTSUP);
+    errno = saved;
+    return takes;
+}
+
+bool Folder::takeFile(const QString &name, const QString &source, qint64 *size) const
+{
+    const QByteArray from = encoded(source);
+    struct stat status = {};
+    if (!takes(from, &status) || !S_ISREG(status.st_mode)
+        || ::renameat2(
+               AT_FDCWD, from.constData(), m_fd, encoded(name).constData(), RENAME_NOREPLACE)
+            != 0)
+        return false;
+    *size = qint64(status.st_size);
+    return true;
+}
+
+bool Folder::takeFolder(const QString &name, const QString &source) const
+{
+    const QByteArray from = encoded(source);
+    struct stat status = {};
+    return takes(from, &status) && S_ISDIR(status.st_mode)
+        && ::renameat2(
+               AT_FDCWD, from.constData(), m_fd, encoded(name).constData(), RENAME_NOREPLACE)
+        == 0;
+}
+
+void Folder::listTree(const QString &name, std::vector<std::pair<QString, qint64>> *entries) const
+{
+    const int fd = ::openat(
+        m_fd, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        listFolder(fd, entries);
 }
 
 bool Folder::setModeOf(const QString &name, const QString &source) const

@@ -137,6 +137,30 @@ bool Folder::writeFile(
     return true;
 }
 
+// A file moved in keeps the access list of the folder it was made in (the temporary
+// directory's: this account alone) instead of taking the install directory's, as a copy does.
+bool Folder::takeFile(const QString &name, const QString &source, qint64 *size) const
+{
+    Q_UNUSED(name)
+    Q_UNUSED(source)
+    Q_UNUSED(size)
+    return false;
+}
+
+bool Folder::takeFolder(const QString &name, const QString &source) const
+{
+    Q_UNUSED(name)
+    Q_UNUSED(source)
+    return false;
+}
+
+void Folder::listTree(const QString &name, std::vector<std::pair<QString, qint64>> *entries) const
+{
+    // Nothing is taken here, so there is no folder takeFolder() made.
+    Q_UNUSED(name)
+    Q_UNUSED(entries)
+}
+
 bool Folder::setModeOf(const QString &name, const QString &source) const
 {
     Q_UNUSED(name)

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -350,26 +351,42 @@ void UnzipWorker::doWork(
 
     totalBytes = bytes_total;
     // The copy goes into place whole or not at all; what it reports after each entry of the
-    // package keeps the progress moving and lets a cancel stop it (which undoes it).
+    // package keeps the progress moving and lets a cancel stop it (which undoes it). The
+    // window shows at most one report per frame or so: the others wait, and the last one of
+    // a copy always comes.
     FileCopier copier;
-    const FileCopier::Result copied
-        = copier.copyTree(root, target_dir, [this](const QString &name, qint64 size) {
-              if (cancelled)
-                  return false;
-              if (size > 0 && static_cast<qint64>(totalBytes) > 0) {
-                  copiedBytes += static_cast<quint64>(size);
-                  emit progress(static_cast<double>(static_cast<qint64>(copiedBytes))
-                          / static_cast<double>(static_cast<qint64>(totalBytes)),
-                      name);
-              }
-              // Keeps the disk and the progress display from being swamped by packages of many
-              // small files.
-              if (entryPauseMs > 0)
-                  QThread::msleep(entryPauseMs);
-              return true;
-          });
+    // The unpacked tree is the worker's own and is never read again.
+    copier.setTakeSource(true);
+    QElapsedTimer sinceReport;
+    double pendingPercent = -1;
+    QString pendingName;
+    const FileCopier::Result copied = copier.copyTree(root, target_dir,
+        [this, &sinceReport, &pendingPercent, &pendingName](const QString &name, qint64 size) {
+            if (cancelled)
+                return false;
+            if (size > 0 && static_cast<qint64>(totalBytes) > 0) {
+                copiedBytes += static_cast<quint64>(size);
+                const double percent = static_cast<double>(static_cast<qint64>(copiedBytes))
+                    / static_cast<double>(static_cast<qint64>(totalBytes));
+                if (!sinceReport.isValid() || sinceReport.elapsed() >= ProgressIntervalMs) {
+                    sinceReport.start();
+                    pendingPercent = -1;
+                    emit progress(percent, name);
+                } else {
+                    pendingPercent = percent;
+                    pendingName = name;
+                }
+            }
+            // Keeps the disk and the progress display from being swamped by packages of many
+            // small files.
+            if (entryPauseMs > 0)
+                QThread::msleep(entryPauseMs);
+            return true;
+        });
     if (copied == FileCopier::Result::Cancelled || cancelled)
         return;
+    if (copied == FileCopier::Result::Copied && pendingPercent >= 0)
+        emit progress(pendingPercent, pendingName);
     if (copied == FileCopier::Result::Copied)
         emit done(InstallError::None, QString());
     else if (copied == FileCopier::Result::InUse)

@@ -33,6 +33,9 @@ public:
     static constexpr unsigned long EntryPauseMs = 5;
     void setEntryPause(unsigned long ms) { entryPauseMs = ms; }
 
+    // The least time between two progress reports of the copy; the last one always comes.
+    static constexpr qint64 ProgressIntervalMs = 15;
+
     // True when an entry of this name lands strictly inside the unpack directory, on every
     // system the package may be unpacked on, and fits the file systems' name limits.
     static bool isSafeEntryName(const QString &name);

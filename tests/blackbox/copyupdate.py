@@ -196,12 +196,15 @@ def scenario_update_no_room(s):
     check(registration(s) == registered, "the failed update registered the product anew")
 
 
-def wait_for_copy(s, proc, commit):
+def wait_for_copy(s, proc, commit, registered=None):
     """Waits until the copy began (its record is in the install dir), or until it moves files
-    into place (the record says so) with commit."""
+    into place (the record says so) with commit; or until the installation ended (the
+    uninstall record is no longer registered), when the moment was too short to be seen."""
     record = os.path.join(install_dir(s), RECORD)
 
     def reached():
+        if registered is not None and registration(s) != registered:
+            return True
         # A copier that wrote straight into the final names would show the new folder now.
         if not commit and os.path.isdir(os.path.join(install_dir(s), "data")):
             return True
@@ -228,10 +231,12 @@ def scenario_update_killed(s):
     moments = [("early in the copy", False, 0.3), ("late in the copy", False, 2.5),
                ("while moving into place", True, random.uniform(0, 0.01))]
     for what, commit, delay in moments:
+        registered = registration(s)
         proc = s.start_installer()
         window = s.wait_window(proc)
         accept_and_install(s, window)
-        wait_for_copy(s, proc, commit)
+        # Moving the files into place can be over in less than a millisecond.
+        wait_for_copy(s, proc, commit, registered)
         time.sleep(delay)
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
@@ -258,8 +263,22 @@ def scenario_update_killed(s):
     check(have == new, f"the last update:\n{differences(have, new)}")
 
 
+def scenario_update_killed_taken(s):
+    """The kills of update_killed with the working folder on the install dir's file system,
+    where the unpacked files move into place instead of being copied: the same moments, the
+    same outcome: version 1 or version 2 whole, and never a piece of a file under its name."""
+    volume = os.path.join(s.home, ".local/opt")
+    s.mount_tmpfs(volume, "256m")
+    tmp = os.path.join(volume, ".tmp")
+    os.makedirs(tmp)
+    os.chmod(tmp, 0o1777)  # shared, sticky, like /tmp
+    s.extra_env["TMPDIR"] = tmp
+    scenario_update_killed(s)
+
+
 SCENARIOS = {
     "update_read_only": scenario_update_read_only,
     "update_no_room": scenario_update_no_room,
     "update_killed": scenario_update_killed,
+    "update_killed_taken": scenario_update_killed_taken,
 }

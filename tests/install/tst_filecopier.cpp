@@ -27,6 +27,7 @@
 #include "testdisk.h"
 
 #include <sys/inotify.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -78,6 +79,51 @@ QString describe(const Tree &tree)
         lines << it.key() + QStringLiteral(": ") + it.value();
     return lines.join(QLatin1Char('\n'));
 }
+
+#ifndef Q_OS_WIN
+// What a file or folder got from where it was made, beyond its contents and mode: its owner
+// and group, and every extended attribute (access lists, labels) with its value.
+QString originOf(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(name.constData(), &status) != 0)
+        return QStringLiteral("missing");
+    QString text = QStringLiteral("%1:%2").arg(status.st_uid).arg(status.st_gid);
+    char names[4096];
+    const ssize_t size = ::llistxattr(name.constData(), names, sizeof names);
+    QStringList attributes;
+    for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t length = ::lgetxattr(name.constData(), names + at, value, sizeof value);
+        attributes << QString::fromLatin1(names + at) + QLatin1Char('=')
+                + QString::fromLatin1(QByteArray(value, int(qMax<ssize_t>(length, 0))).toHex());
+    }
+    attributes.sort();
+    return text + QLatin1Char(' ') + attributes.join(QLatin1Char(' '));
+}
+
+// A default access list on a folder, in the kernel's own format: what is made in it gives
+// nobody (65534) read access besides the owner, group and others of its mode.
+bool setDefaultAccessList(const QString &folder)
+{
+    struct Entry
+    {
+        quint16 tag, permissions;
+        quint32 id;
+    };
+    const quint32 none = quint32(-1);
+    // Owner, a named user, the group, the mask and others, in the order the kernel wants.
+    const Entry entries[] = { { 0x01, 7, none }, { 0x02, 4, 65534 }, { 0x04, 5, none },
+        { 0x10, 5, none }, { 0x20, 5, none } };
+    QByteArray value(4, '\0');
+    value[0] = 2; // the format's version, little-endian
+    value.append(reinterpret_cast<const char *>(entries), int(sizeof entries));
+    return ::setxattr(QFile::encodeName(folder).constData(), "system.posix_acl_default",
+               value.constData(), size_t(value.size()), 0)
+        == 0;
+}
+#endif
 
 using Files = QList<QPair<QString, QByteArray>>;
 
@@ -221,6 +267,8 @@ private slots:
 #ifndef Q_OS_WIN
     void replacedFilesAreNeverMissing();
     void readOnlyFolderIsUpdated();
+    void takesOnlyWhatEndsAsACopy_data();
+    void takesOnlyWhatEndsAsACopy();
 #endif
     void killedUpdateLeavesOneVersion_data();
     void killedUpdateLeavesOneVersion();
@@ -411,28 +459,41 @@ void tst_FileCopier::failedUpdateChangesNothing_data()
     QTest::addColumn<FileCopier::Result>("result");
     // Part of the reason errorString() gives.
     QTest::addColumn<QString>("reason");
+    // The package's files moved from the source tree, not copied: what a failure undoes is
+    // the same.
+    QTest::addColumn<bool>("take");
     const auto failed = FileCopier::Result::Failed;
     const auto cancelled = FileCopier::Result::Cancelled;
     // The new files cannot be made durable: a failed flush is a failed copy.
-    QTest::newRow("flush before moving fails") << "flush 1" << failed << "target: ";
+    QTest::newRow("flush before moving fails") << "flush 1" << failed << "target: " << false;
     // Every file is in place already when the last flush fails: all of them go back.
-    QTest::newRow("flush after moving fails") << "flush 2" << failed << "target: ";
-    QTest::newRow("cancel at the first entry") << "cancel first" << cancelled << "";
-    QTest::newRow("cancel at the last entry") << "cancel last" << cancelled << "";
+    QTest::newRow("flush after moving fails") << "flush 2" << failed << "target: " << false;
+    QTest::newRow("cancel at the first entry") << "cancel first" << cancelled << "" << false;
+    QTest::newRow("cancel at the last entry") << "cancel last" << cancelled << "" << false;
     QTest::newRow("file where the installation has a folder")
-        << "file over folder" << failed << "lib: The package has a file where";
+        << "file over folder" << failed << "lib: The package has a file where" << false;
     QTest::newRow("unreadable file in the package") << "unreadable" << failed
 #ifdef Q_OS_WIN
-                                                    << "*";
+                                                    << "*" << false;
     // Another program holds a file of the installation open without letting it be deleted.
-    QTest::newRow("a file held open") << "held" << FileCopier::Result::InUse << "Demo: ";
+    QTest::newRow("a file held open") << "held" << FileCopier::Result::InUse << "Demo: " << false;
 #else
-                                                    << QString::fromLocal8Bit(
-                                                           std::strerror(ENOENT));
+                                                    << QString::fromLocal8Bit(std::strerror(ENOENT))
+                                                    << false;
 #endif
     // v2's larger file overflows the small volume part-way.
     QTest::newRow("disk full") << "full" << failed
-                               << "big.dat: " + QString::fromLocal8Bit(std::strerror(ENOSPC));
+                               << "big.dat: " + QString::fromLocal8Bit(std::strerror(ENOSPC))
+                               << false;
+#ifndef Q_OS_WIN
+    // Windows copies always.
+    QTest::newRow("flush before moving fails, taken from the source")
+        << "flush 1" << failed << "target: " << true;
+    QTest::newRow("flush after moving fails, taken from the source")
+        << "flush 2" << failed << "target: " << true;
+    QTest::newRow("cancel at the last entry, taken from the source")
+        << "cancel last" << cancelled << "" << true;
+#endif
 }
 
 void tst_FileCopier::failedUpdateChangesNothing()
@@ -440,6 +501,7 @@ void tst_FileCopier::failedUpdateChangesNothing()
     QFETCH(QString, fault);
     QFETCH(FileCopier::Result, result);
     QFETCH(QString, reason);
+    QFETCH(bool, take);
 
     if (fault == QLatin1String("full")) {
 #ifdef Q_OS_WIN
@@ -480,7 +542,9 @@ void tst_FileCopier::failedUpdateChangesNothing()
     if (fault == QLatin1String("file over folder"))
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("file where the install dir has")));
+    const int packageFiles = treeOf(version2Dir()).size();
     FileCopier copier;
+    copier.setTakeSource(take);
     int flushes = 0;
     copier.setFlushFunction([&](qintptr) {
         ++flushes;
@@ -507,6 +571,9 @@ void tst_FileCopier::failedUpdateChangesNothing()
         qPrintable(copier.errorString()));
     const Tree after = treeOf(targetDir());
     QVERIFY2(after == before, qPrintable(describe(after)));
+    // Taken, they are gone from the source with the rest of what the copy brought.
+    if (take)
+        QVERIFY(treeOf(version2Dir()).size() < packageFiles);
 }
 
 void tst_FileCopier::linksInTheTargetAreNotFollowed_data()
@@ -690,22 +757,122 @@ void tst_FileCopier::readOnlyFolderIsUpdated()
         readFile(lib + QStringLiteral("/plugins/new.so")), QByteArray("a plug-in in a new folder"));
     QCOMPARE(testdisk::modeOf(lib), 0555);
 }
+
+void tst_FileCopier::takesOnlyWhatEndsAsACopy_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<bool>("moved");
+    // The working folder on the install dir's file system: nothing is written twice.
+    QTest::newRow("same file system") << "" << true;
+    // Each file made durable on its own: a copy flushes as it writes.
+    QTest::newRow("each file flushed") << "each file" << false;
+    // A rename goes no further than its file system: copied, as without taking.
+    QTest::newRow("source on another file system") << "tmpfs" << false;
+    // What a create in the install dir gets from it, and a moved file would not.
+    QTest::newRow("install dir gives its group") << "setgid" << false;
+    QTest::newRow("install dir gives an access list") << "default acl" << false;
+    // What the source got where it was made, and a moved file would keep.
+    QTest::newRow("source carries an attribute") << "xattr" << false;
+    QTest::newRow("source of another group") << "group" << false;
+}
+
+void tst_FileCopier::takesOnlyWhatEndsAsACopy()
+{
+    QFETCH(QString, condition);
+    QFETCH(bool, moved);
+    if (::geteuid() != 0 && !condition.isEmpty() && condition != QLatin1String("each file")
+        && condition != QLatin1String("xattr"))
+        QSKIP("needs root to mount a tmpfs or hand out groups");
+    if (condition == QLatin1String("tmpfs") && !tmpfs.mount(sourceDir(), QStringLiteral("4m")))
+        QSKIP("cannot mount a tmpfs for the source");
+
+    // The same package into two install dirs alike: one copied as always, one taking what it
+    // can from its source; both must end the same in every respect.
+    const Files package = {
+        { "file", "a new file beside the others" },
+        { "lib/libdemo.so", "replaces the old one" },
+        { "doc/guide/index.html", "a new folder" },
+    };
+    const QString copied = base->filePath(QStringLiteral("copied"));
+    const QString copiedSource = base->filePath(QStringLiteral("copied-source"));
+    QVERIFY(makeTree(copiedSource, package) && makeTree(sourceDir(), package));
+    for (const QString &target : { copied, targetDir() }) {
+        // Set before the old files are made, so that their folder inherits it.
+        QVERIFY(QDir().mkpath(target));
+        if (condition == QLatin1String("setgid")) {
+            QVERIFY(::chown(QFile::encodeName(target).constData(), 0, 65534) == 0);
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 02755) == 0);
+        } else if (condition == QLatin1String("default acl")) {
+            if (!setDefaultAccessList(target))
+                QSKIP("no access lists on this file system");
+        }
+        QVERIFY(makeTree(target, { { "lib/libdemo.so", "old" } }));
+    }
+    for (const QString &root : { copiedSource, sourceDir() }) {
+        QDirIterator it(
+            root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QByteArray path = QFile::encodeName(it.next());
+            if (condition == QLatin1String("xattr"))
+                QVERIFY(::setxattr(path.constData(), "user.origin", "tmp", 3, 0) == 0);
+            else if (condition == QLatin1String("group"))
+                QVERIFY(::chown(path.constData(), ::geteuid(), 65534) == 0);
+        }
+    }
+
+    const auto flush = condition == QLatin1String("each file") ? FileCopier::Flush::EachFile
+                                                               : FileCopier::Flush::FileSystem;
+    FileCopier copier(flush);
+    QCOMPARE(copier.copyTree(copiedSource, copied), FileCopier::Result::Copied);
+    QStringList reported;
+    FileCopier taker(flush);
+    taker.setTakeSource(true);
+    QCOMPARE(taker.copyTree(sourceDir(), targetDir(),
+                 [&](const QString &name, qint64 size) {
+                     reported << QStringLiteral("%1 %2").arg(name).arg(size);
+                     return true;
+                 }),
+        FileCopier::Result::Copied);
+
+    QCOMPARE(treeOf(targetDir()), treeOf(copied));
+    for (const QString &name : treeOf(copied).keys()) {
+        QCOMPARE(originOf(targetDir() + QLatin1Char('/') + name),
+            originOf(copied + QLatin1Char('/') + name));
+    }
+    // Moved or copied, as the row says: a copy leaves the source as it was.
+    for (const auto &file : package) {
+        const QString path = sourceDir() + QLatin1Char('/') + file.first;
+        QVERIFY2(QFileInfo::exists(path) != moved, qPrintable(path));
+    }
+    // Reported as a copy reports: each file with its size, each new folder.
+    reported.sort();
+    QCOMPARE(
+        reported, QStringList({ "doc 0", "file 28", "guide 0", "index.html 12", "libdemo.so 20" }));
+}
 #endif
 
 void tst_FileCopier::killedUpdateLeavesOneVersion_data()
 {
     QTest::addColumn<bool>("overVersion1");
     QTest::addColumn<bool>("whileMoving");
-    QTest::newRow("over an installation, while writing") << true << false;
-    QTest::newRow("over an installation, while moving into place") << true << true;
-    QTest::newRow("into an empty folder, while writing") << false << false;
-    QTest::newRow("into an empty folder, while moving into place") << false << true;
+    QTest::addColumn<bool>("take");
+    QTest::newRow("over an installation, while writing") << true << false << false;
+    QTest::newRow("over an installation, while moving into place") << true << true << false;
+    QTest::newRow("into an empty folder, while writing") << false << false << false;
+    QTest::newRow("into an empty folder, while moving into place") << false << true << false;
+#ifndef Q_OS_WIN
+    // The files taken from the source tree instead of copied.
+    QTest::newRow("over an installation, while taking") << true << false << true;
+    QTest::newRow("over an installation, taken, while moving into place") << true << true << true;
+    QTest::newRow("into an empty folder, while taking") << false << false << true;
+#endif
 }
 
 void tst_FileCopier::killedUpdateLeavesOneVersion()
 {
     QFETCH(bool, overVersion1);
     QFETCH(bool, whileMoving);
+    QFETCH(bool, take);
 
     // Enough files in the folders that were there and in new ones that each step takes a
     // while, so that the kills land inside it.
@@ -722,13 +889,15 @@ void tst_FileCopier::killedUpdateLeavesOneVersion()
         const QString folder = QStringList { "", "lib/", "share/", "more/" }.at(i % 4);
         bigger.append({ folder + QStringLiteral("extra%1.txt").arg(i), QByteArray(100 + i, 'e') });
     }
-    QVERIFY(makeTree(version2Dir(), bigger));
     const QString record = targetDir() + QLatin1Char('/') + FileCopier::RecordName;
 
     for (int round = 0; round < rounds; ++round) {
         QVERIFY(QDir(targetDir()).removeRecursively() && QDir().mkpath(targetDir()));
+        // Taking empties the source: each round has a whole one.
+        QVERIFY(QDir(version2Dir()).removeRecursively());
         if (overVersion1)
-            QVERIFY(prepareUpdate() && makeTree(version2Dir(), bigger));
+            QVERIFY(prepareUpdate());
+        QVERIFY(makeTree(version2Dir(), bigger));
         const Tree old = treeOf(targetDir());
         const QString expected = base->filePath(QStringLiteral("expected%1").arg(round));
         QVERIFY(makeTree(expected, bigger));
@@ -739,8 +908,8 @@ void tst_FileCopier::killedUpdateLeavesOneVersion()
 
         Helper helper;
         QVERIFY(helper.start(QStringLiteral(FILECOPIER_HELPER),
-            { version2Dir(), targetDir(),
-                whileMoving ? QStringLiteral("0") : QStringLiteral("1") }));
+            { version2Dir(), targetDir(), whileMoving ? QStringLiteral("0") : QStringLiteral("1"),
+                take ? QStringLiteral("take") : QStringLiteral("copy") }));
         // The record is there before the first file is written, and says "commit" just
         // before the first one moves.
         const QByteArray moment = whileMoving ? "commit\n" : "installer-update";

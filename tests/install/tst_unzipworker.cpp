@@ -1,5 +1,5 @@
-#include "install/unzipworker.h"
 #include "install/installerror.h"
+#include "install/unzipworker.h"
 #include "install/zipentry.h"
 
 #include "testdisk.h"
@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -82,6 +83,7 @@ private slots:
     void unpacksAndCopies();
     void progress_data();
     void progress();
+    void progressIsThrottled();
     void failures_data();
     void failures();
     void hostileArchives_data();
@@ -228,6 +230,13 @@ void tst_UnzipWorker::unpacksAndCopies()
     QVERIFY2(
         QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(unpackDirs.at(0)).hasMatch(),
         qPrintable(unpackDirs.at(0)));
+#ifdef Q_OS_UNIX
+    // On the install dir's file system, as here, the unpacked files moved into place: none
+    // was written twice. Windows copies them.
+    const QStringList left = treeOf(tempDir() + QLatin1Char('/') + unpackDirs.at(0));
+    for (const QString &name : left)
+        QVERIFY2(name.endsWith(QLatin1Char('/')), qPrintable(name));
+#endif
 }
 
 void tst_UnzipWorker::progress_data()
@@ -263,9 +272,14 @@ void tst_UnzipWorker::progress()
 
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), 0);
-    QCOMPARE(progress.count(), reports);
-    if (reports == 0)
+    // Reports come at most every ProgressIntervalMs: the first file's, and always the last
+    // one, whatever came between.
+    if (reports == 0) {
+        QCOMPARE(progress.count(), 0);
         return;
+    }
+    QVERIFY2(progress.count() >= 2 && progress.count() <= reports,
+        qPrintable(QString::number(progress.count())));
     QStringList names;
     double previous = 0.0;
     for (const QList<QVariant> &report : progress) {
@@ -274,8 +288,42 @@ void tst_UnzipWorker::progress()
         names << report.at(1).toString();
     }
     QCOMPARE(previous, lastPercent);
-    names.sort();
-    QCOMPARE(names, QStringList({ "a.txt", "b.txt", "c.txt" }));
+    const QStringList files({ "a.txt", "b.txt", "c.txt" });
+    for (const QString &name : qAsConst(names))
+        QVERIFY2(files.contains(name), qPrintable(name));
+    QCOMPARE(names.removeDuplicates(), 0);
+}
+
+void tst_UnzipWorker::progressIsThrottled()
+{
+    // Many small files copied without the pause after each: one report per file would flood
+    // the window's thread with more than it can show.
+    QJsonArray entries;
+    const int files = 600;
+    for (int i = 0; i < files; ++i)
+        entries.append(testzip::file(
+            QStringLiteral("part%1/file%2.txt").arg(i % 6).arg(i), QString(10, QLatin1Char('x'))));
+    QCOMPARE(testzip::write(zipPath(), entries), QString());
+
+    UnzipWorker worker;
+    worker.setEntryPause(0);
+    QSignalSpy progress(&worker, &UnzipWorker::progress);
+    QSignalSpy done(&worker, &UnzipWorker::done);
+    QElapsedTimer clock;
+    clock.start();
+    worker.doWork(zipPath(), qulonglong(files * 10), targetDir());
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QCOMPARE(treeOf(targetDir()).size(), files + 6);
+    // However long the whole took (a loaded machine only makes it longer), no two reports
+    // came closer than the interval, and the last one says all is copied.
+    const qint64 bound = elapsed / UnzipWorker::ProgressIntervalMs + 2;
+    QVERIFY2(progress.count() >= 1 && progress.count() <= bound,
+        qPrintable(QStringLiteral("%1 reports in %2 ms").arg(progress.count()).arg(elapsed)));
+    QCOMPARE(progress.last().at(0).toDouble(), 1.0);
+    QVERIFY(progress.last().at(1).toString().startsWith(QLatin1String("file")));
 }
 
 void tst_UnzipWorker::failures_data()
@@ -707,8 +755,8 @@ void tst_UnzipWorker::largeEntries()
             method),
         testzip::file(QStringLiteral("z.txt"), QStringLiteral("after")),
     };
-    QCOMPARE(testzip::write(zipPath(), entries,
-                 damaged ? QStringLiteral("data/large.bin") : QString()),
+    QCOMPARE(
+        testzip::write(zipPath(), entries, damaged ? QStringLiteral("data/large.bin") : QString()),
         QString());
     if (damaged) {
         expectRefused();
@@ -749,8 +797,7 @@ void tst_UnzipWorker::entryNames_data()
 #else
     const bool onWindows = false;
 #endif
-    QTest::newRow("colon inside a name") << QStringLiteral("data/readme.txt:hidden")
-                                         << !onWindows;
+    QTest::newRow("colon inside a name") << QStringLiteral("data/readme.txt:hidden") << !onWindows;
     QTest::newRow("colon at the end") << QStringLiteral("data:") << !onWindows;
     QTest::newRow("leading colon") << QStringLiteral(":x") << false;
     QTest::newRow("only a dot") << QStringLiteral(".") << false;
@@ -922,8 +969,9 @@ void tst_UnzipWorker::writeFailureNamesItsReason()
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toInt(), int(InstallError::UnzipFailed));
     const QString message = done.at(0).at(1).toString();
-    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
-                 QStringLiteral("Failed to unzip install zip: /\\S+/f\\d+: No space left on device")))
+    QVERIFY2(QRegularExpression(
+                 QRegularExpression::anchoredPattern(QStringLiteral(
+                     "Failed to unzip install zip: /\\S+/f\\d+: No space left on device")))
                  .match(message)
                  .hasMatch(),
         qPrintable(message));
@@ -1020,19 +1068,24 @@ void tst_UnzipWorker::permissionsAreTamed()
                                   .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)
                                   .value(0)
                                   .absoluteFilePath();
+    // Where the working folder shares the install dir's file system, the unpacked files
+    // moved into it: what is left of the unpacked tree must be tamed too.
     for (const QString &root : { targetDir(), unpackDir }) {
         for (const char *name : { "open", "open/setuid", "open/setgid", "open/shared.txt" }) {
             const QString path = root + QLatin1Char('/') + QLatin1String(name);
             struct stat status
             {
             };
+            if (root == unpackDir && !QFileInfo::exists(path))
+                continue;
             QVERIFY2(::stat(QFile::encodeName(path).constData(), &status) == 0, qPrintable(path));
             QVERIFY2((status.st_mode & (S_ISUID | S_ISGID | S_IWOTH)) == 0, qPrintable(path));
         }
-        QVERIFY(QFileInfo(root + QStringLiteral("/open/setuid")).permission(QFile::ExeOwner));
-        QVERIFY(QFileInfo(root + QStringLiteral("/open/setgid")).permission(QFile::ExeGroup));
-        QVERIFY(QFileInfo(root + QStringLiteral("/open/shared.txt")).permission(QFile::WriteGroup));
     }
+    QVERIFY(QFileInfo(targetDir() + QStringLiteral("/open/setuid")).permission(QFile::ExeOwner));
+    QVERIFY(QFileInfo(targetDir() + QStringLiteral("/open/setgid")).permission(QFile::ExeGroup));
+    QVERIFY(
+        QFileInfo(targetDir() + QStringLiteral("/open/shared.txt")).permission(QFile::WriteGroup));
 #endif
 }
 

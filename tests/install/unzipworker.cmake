@@ -6,10 +6,11 @@ if(NOT WIN32)
     set(unzipworker_archives ${CMAKE_CURRENT_BINARY_DIR}/unzipworker-archives)
     add_test(NAME tst_unzipworker_archives
         COMMAND ${CMAKE_COMMAND} -E env INSTALLER_TEST_ARCHIVES=${unzipworker_archives}
-            $<TARGET_FILE:tst_unzipworker> unpacksAndCopies progress failures hostileArchives
-            hostileLayouts decodingStopsAtDeclaredSize methods largeEntries entryNames collidingNames
-            legacyNamesThatStayDistinct declaredSizesBeyondFreeSpace fileThatCannotBeRemoved
-            readOnlyTarget permissionsAreTamed modes cancelledBeforeStart cancelledDuringCopy)
+            $<TARGET_FILE:tst_unzipworker> unpacksAndCopies progress progressIsThrottled failures
+            hostileArchives hostileLayouts decodingStopsAtDeclaredSize methods largeEntries
+            entryNames collidingNames legacyNamesThatStayDistinct declaredSizesBeyondFreeSpace
+            fileThatCannotBeRemoved readOnlyTarget permissionsAreTamed modes cancelledBeforeStart
+            cancelledDuringCopy)
     installer_test_environment(tst_unzipworker_archives)
     set_tests_properties(tst_unzipworker_archives PROPERTIES
         TIMEOUT 300 FIXTURES_SETUP unzipworker_archives LABELS wine)
