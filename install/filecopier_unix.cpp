@@ -128,11 +128,7 @@ bool writeDurably(int fd, const QByteArray &data)
     return writeAll(fd, data.constData(), data.size()) && ::fdatasync(fd) == 0;
 }
 
-} // namespace
-
-namespace {
-
-// listTree() below the open folder fd, which it closes.
+// Folder::listTree() below the open folder fd, which it closes.
 void listFolder(int fd, std::vector<std::pair<QString, qint64>> *entries)
 {
     DIR *dir = ::fdopendir(fd);
