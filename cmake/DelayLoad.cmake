@@ -10,8 +10,8 @@
 # find_library and the plain names of this project's own targets (-l<name>) find it first.
 # Include before find_package(Qt5).
 set(INSTALLER_DELAY_LOADED_DLLS
-    crypt32 dnsapi dwmapi iphlpapi mpr netapi32 rstrtmgr userenv uxtheme version winmm
-    wtsapi32 d3d11 dxgi winspool
+    bcrypt crypt32 dnsapi dwmapi iphlpapi mpr ncrypt netapi32 rstrtmgr secur32 userenv uxtheme
+    version winmm wtsapi32 d3d11 dxgi winspool
     CACHE STRING "The system DLLs (import library names) that Windows builds delay-load")
 
 set(INSTALLER_DELAY_LOAD_ROOT ${CMAKE_BINARY_DIR}/delayload)

@@ -1,7 +1,9 @@
 #include "install/downloadtask.h"
 
 #include "install/datasize.h"
+#ifdef INSTALLER_DIRECT_HTTPS
 #include "install/httpsreply.h"
+#endif
 #include "install/installerror.h"
 #include "platform/shellservices.h"
 
@@ -209,7 +211,7 @@ void DownloadTask::restartFromZero()
     beginAttempt();
 }
 
-void DownloadTask::fetch(const QUrl &address, bool throughManager)
+void DownloadTask::fetch(const QUrl &address)
 {
     QNetworkRequest request(address);
     if (address.scheme() == QLatin1String("https")) {
@@ -237,12 +239,16 @@ void DownloadTask::fetch(const QUrl &address, bool throughManager)
         request.setRawHeader("Accept-Encoding", "identity");
     }
 
+#ifdef INSTALLER_DIRECT_HTTPS
     // HTTPS on this thread costs half the processor time of the manager's (see HttpsReply); the
     // manager keeps what needs a proxy or credentials, and plain HTTP, where it is quick.
-    if (!throughManager && HttpsReply::fetchesDirectly(address))
+    if (HttpsReply::fetchesDirectly(address))
         reply = new HttpsReply(request, manager->cookieJar(), manager);
     else
         reply = manager->get(request);
+#else
+    reply = manager->get(request);
+#endif
     reply->setReadBufferSize(ReadBufferSize);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadTask::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &DownloadTask::onFinished);
@@ -487,15 +493,6 @@ void DownloadTask::onError(QNetworkReply::NetworkError code)
 {
     if (!reply)
         return;
-    // Windows can fetch a root it does not hold yet when asked for a chain; the manager's
-    // socket asks it, so the address goes to the manager before the certificate is refused.
-    const auto *direct = qobject_cast<HttpsReply *>(reply.data());
-    if (direct && direct->systemMayKnowIssuer()) {
-        const QUrl address = reply->url();
-        dropReply();
-        fetch(address, true);
-        return;
-    }
     failAttempt(errorText(code), true);
 }
 

@@ -68,7 +68,7 @@ signals:
 
 private:
     void beginAttempt();
-    void fetch(const QUrl &address, bool throughManager = false);
+    void fetch(const QUrl &address);
     bool followRedirect();
     // Refused: the answer cannot be taken at all (a package larger than the free space), and
     // the cycle has ended with done().

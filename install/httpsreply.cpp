@@ -240,9 +240,9 @@ void HttpsReply::startTls()
     // No renegotiation: the peer and its certificate stay those that were checked.
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
 
-    // The same authorities as the manager's socket: the configuration's (on Windows the
-    // system's ROOT store as Qt loaded it, with whatever the application added), those that
-    // have not expired, and on Unix the system's folders, looked up when a chain needs them.
+    // The same authorities as the manager's socket: the configuration's (with whatever the
+    // application added), those that have not expired, and the system's folders, looked up
+    // when a chain needs them.
     X509_STORE *store = SSL_CTX_get_cert_store(context);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QList<QSslCertificate> authorities = configuration.caCertificates();
@@ -256,12 +256,10 @@ void HttpsReply::startTls()
             X509_free(certificate);
         }
     }
-#ifndef Q_OS_WIN
     for (const char *folder : UnixCertificateFolders) {
         if (QDir(QString::fromLatin1(folder)).exists())
             SSL_CTX_load_verify_dir(context, folder);
     }
-#endif
     ERR_clear_error();
 
     tls = SSL_new(context);
@@ -516,13 +514,6 @@ bool HttpsReply::checkPeer()
     if (errors.isEmpty())
         return true;
 
-#ifdef Q_OS_WIN
-    for (const QSslError &error : qAsConst(errors)) {
-        if (error.error() == QSslError::UnableToGetLocalIssuerCertificate
-            || error.error() == QSslError::SelfSignedCertificateInChain)
-            mayKnowIssuer = true;
-    }
-#endif
     const QPointer<HttpsReply> alive(this);
     emit sslErrors(errors);
     if (alive)

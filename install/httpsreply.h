@@ -30,11 +30,12 @@ struct x509_store_ctx_st;
 /// errorOccurred / finished in the same order, sslErrors before a refused handshake, the same
 /// error codes and texts, the request's transfer timeout and the manager's cookie jar. The peer
 /// is checked as QSslSocket checks it: the request's CA certificates (the application's
-/// default configuration) and, on Unix, the system's certificate folders; the host name by the
+/// default configuration) and the system's certificate folders; the host name by the
 /// same rules; no certificate, a blacklisted one or any verification error refuses the
 /// connection before the request is sent. TLS 1.2 at least, no renegotiation, SNI for names.
 /// It sends no credentials, goes through no proxy and asks for no compression: addresses that
-/// need those stay with the manager (fetchesDirectly()).
+/// need those stay with the manager (fetchesDirectly()). Linux only: the Windows build fetches
+/// HTTPS through the manager, whose TLS is the system's own.
 class HttpsReply final : public QNetworkReply
 {
     Q_OBJECT
@@ -50,11 +51,6 @@ public:
 
     void abort() override;
     qint64 bytesAvailable() const override;
-
-    // After a refused certificate on Windows: the system's certificate store may still find
-    // the missing root (it can fetch roots on demand, as QSslSocket asks it to), so the
-    // manager's reply should be given the address.
-    bool systemMayKnowIssuer() const { return mayKnowIssuer; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -96,7 +92,6 @@ private:
     bool paused = false;
     bool heard = false;
     bool socketEnded = false;
-    bool mayKnowIssuer = false;
     // OpenSSL's verification errors during the handshake: the error and its depth in the chain.
     QList<QPair<int, int>> verifyErrors;
 

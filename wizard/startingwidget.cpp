@@ -6,6 +6,7 @@
 #include "install/registration.h"
 #include "platform/shellservices.h"
 #include "ui/dialogwithbuttons.h"
+#include "ui/folderdialog.h"
 #include "ui/messagebox.h"
 #include "ui/picture.h"
 #include "ui/toastlabel.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -145,8 +145,7 @@ StartingWidget::StartingWidget(QWidget *parent) : WizardWidget(parent)
         const QString shown = QDir::fromNativeSeparators(dirEdit->text().trimmed());
         const QString start
             = QDir::isAbsolutePath(shown) ? freespace::existingFolder(shown) : QString();
-        const QString chosen = QFileDialog::getExistingDirectory(
-            this, tr("Select install dir"), start, QFileDialog::ShowDirsOnly);
+        const QString chosen = folderdialog::choose(this, tr("Select install dir"), start);
         if (chosen.isEmpty())
             return;
         const QDir dir(chosen);

@@ -453,6 +453,9 @@ winsilent.register(SCENARIOS, globals())
 # The start page before an update: the earlier folder, programs elsewhere, too long a folder.
 from winstartpage import SCENARIOS as START_PAGE_SCENARIOS  # noqa: E402
 SCENARIOS.update(START_PAGE_SCENARIOS)
+# The Browse button's folder picker (Windows' own).
+from winbrowse import SCENARIOS as BROWSE_SCENARIOS  # noqa: E402
+SCENARIOS.update(BROWSE_SCENARIOS)
 
 
 def main():

@@ -10,7 +10,10 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QtWidgets/qtwidgetsglobal.h>
+#if QT_CONFIG(filedialog)
 #include <QFileDialog>
+#endif
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -326,6 +329,7 @@ void tst_StartingWidget::browse_data()
 
 void tst_StartingWidget::browse()
 {
+#if QT_CONFIG(filedialog)
     QFETCH(QString, chosen);
     QFETCH(bool, changes);
     if (!chosen.isEmpty())
@@ -367,6 +371,9 @@ void tst_StartingWidget::browse()
         QCOMPARE(dirEdit->text(), textBefore);
         QCOMPARE(InstallerConfig::instance().installDir, installDirBefore);
     }
+#else
+    QSKIP("This build opens the system's folder picker, which no test can answer here.");
+#endif
 }
 
 void tst_StartingWidget::browseStartsInTheField_data()
@@ -384,6 +391,7 @@ void tst_StartingWidget::browseStartsInTheField_data()
 
 void tst_StartingWidget::browseStartsInTheField()
 {
+#if QT_CONFIG(filedialog)
     QFETCH(QString, field);
     QFETCH(QString, start);
     QVERIFY(QDir().mkpath(tempDir.filePath(QStringLiteral("apps"))));
@@ -403,6 +411,9 @@ void tst_StartingWidget::browseStartsInTheField()
     QTest::mouseClick(child<QPushButton>("browser"), Qt::LeftButton);
     QCOMPARE(answerer.answered, 1);
     QCOMPARE(opened, start);
+#else
+    QSKIP("This build opens the system's folder picker, which no test can answer here.");
+#endif
 }
 
 void tst_StartingWidget::refusedDirectory_data()
