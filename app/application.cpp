@@ -4,7 +4,33 @@
 #include "config/installerconfig.h"
 #include "install/filecopier.h"
 #include "install/unattended.h"
+#include "platform/startuptrace.h"
 #include "wizard/mainwindow.h"
+
+#include <QEvent>
+
+namespace {
+
+// Marks the window's first paint in the start-up trace.
+class FirstPaintTrace final : public QObject
+{
+public:
+    explicit FirstPaintTrace(QWidget *window) : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            startupTrace("first paint");
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 Application::Application(int &argc, char *argv[], bool secondaryAllowed, int optionBits,
     int timeoutMs, const QString &extraKeyData)
@@ -17,12 +43,14 @@ int Application::run()
     // Before any widget exists: the pages translate their texts and take their style in
     // their constructors.
     loadResources();
+    startupTrace("resources");
 
     // An unattended installation of the same product started meanwhile waits for this one.
     ProductLock productLock(InstallerConfig::instance().productName);
     productLock.tryLock(0);
 
     MainWindow window(nullptr, missingFilesProblem(applicationDirPath()));
+    startupTrace("window built");
     // An update of the installation that an earlier installer left half done (killed, or the
     // machine went down) is completed or undone before the user sees the folder on the start
     // page again.
@@ -37,6 +65,9 @@ int Application::run()
     });
     window.resize(524, 308);
     window.show();
+    startupTrace("shown");
+    if (startupTraceEnabled())
+        new FirstPaintTrace(&window);
     return exec();
 }
 

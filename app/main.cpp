@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "app/scalefactor.h"
 #include "install/unattended.h"
+#include "platform/startuptrace.h"
 #include "ui/monitorinfo.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    startupTrace("main");
 #ifdef Q_OS_WIN
     // Before anything can load a DLL: DLLs come from System32 only, never from the folder the
     // installer was started from (a Downloads folder holds whatever anyone put there) or the
@@ -33,6 +35,7 @@ int main(int argc, char *argv[])
     QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
 
     const MonitorInfo monitor = primaryMonitorInfo();
+    startupTrace("monitor");
     qputenv("QT_SCALE_FACTOR", scaleFactorText(monitor.scale));
     leaveDpiScalingToScaleFactor();
     // Nothing here draws with OpenGL, yet Qt's xcb plugin would load Mesa (and with it LLVM,
@@ -42,5 +45,6 @@ int main(int argc, char *argv[])
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     Application application(argc, argv, false, SingleApplication::UserScope, 1000, QString());
+    startupTrace("application");
     return application.run();
 }

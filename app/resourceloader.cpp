@@ -1,6 +1,7 @@
 #include "app/resourceloader.h"
 
 #include "platform/shellservices.h"
+#include "platform/startuptrace.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -71,6 +72,7 @@ void installStyles(QApplication *application, const QDir &baseDir)
             QResource::registerResource(entry.absoluteFilePath(), QString());
     }
     QString styleSheet = readStyleSheets(QStringLiteral(":/qss/style/"));
+    startupTrace("style pack");
 #ifdef Q_OS_WIN
     // A family that Windows lacks costs dearly: the first time Qt cannot find one, it opens
     // every installed font to read its names in the hope of an alias (a third of a second
@@ -80,6 +82,7 @@ void installStyles(QApplication *application, const QDir &baseDir)
     const auto installed
         = [&fonts](const QString &family) { return !fonts.styles(family).isEmpty(); };
     styleSheet = withInstalledFontFamilies(styleSheet, installed);
+    startupTrace("font families");
     QFont font = QApplication::font();
     if (!installed(font.family())) {
         static const QRegularExpression firstFamily(
@@ -117,6 +120,7 @@ void installResources(
 {
     const QDir baseDir(baseDirPath);
     installTranslations(application, baseDir, language);
+    startupTrace("translations");
     installStyles(application, baseDir);
 }
 

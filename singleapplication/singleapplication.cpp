@@ -1,5 +1,6 @@
 #include "singleapplication/singleapplication.h"
 
+#include "platform/startuptrace.h"
 #include "singleapplication/instancelock.h"
 #include "singleapplication/singleapplicationprivate.h"
 
@@ -18,6 +19,7 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool secondaryAllo
     int timeoutMs, const QString &extraKeyData)
     : QApplication(argc, argv), d(new SingleApplicationPrivate(this))
 {
+    startupTrace("QApplication");
     d->optionBits = optionBits;
     if (!extraKeyData.isEmpty())
         d->addKeyExtra(extraKeyData);

@@ -1,6 +1,7 @@
 #include "wizard/mainwindow.h"
 
 #include "config/installerconfig.h"
+#include "platform/startuptrace.h"
 #include "ui/dialogwithbuttons.h"
 #include "ui/messagebox.h"
 #include "ui/systembar.h"
@@ -50,6 +51,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &startupProblem)
     layout->addLayout(pageStack, 0);
 
     pageStack->addWidget(new StartingWidget(backgroundFrame));
+    startupTrace("start page");
     installPage = new InstallWidget(backgroundFrame);
     // Direct, so that the page has left the install state by the time its signal returns.
     connect(
@@ -62,6 +64,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &startupProblem)
     connect(failPage, &FailWidget::retryRequested, this, &MainWindow::retry);
     pageStack->addWidget(failPage);
     pageStack->setCurrentIndex(StartPage);
+    startupTrace("pages");
 
     // Not in any layout: the event filter keeps it in the corner, above the pages. Built after
     // the pages, so that its buttons come last in the tab order.

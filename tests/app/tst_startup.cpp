@@ -22,10 +22,12 @@ private slots:
     void windowFollowsDesktopScale();
     void secondStartActivatesFirst();
     void loadsNoOpenGlDriver();
+    void tracesItsStart();
 
 private:
     // Starts the copy of the installer; false when it does not show exactly one window.
-    bool startInstaller(QProcess &process, QString *window);
+    bool startInstaller(QProcess &process, QString *window,
+        const QProcessEnvironment &extra = QProcessEnvironment());
     bool clickClose(const QString &window, double scale);
 
     XServer server;
@@ -57,10 +59,12 @@ void tst_Startup::cleanup()
     server.setResources(QByteArray());
 }
 
-bool tst_Startup::startInstaller(QProcess &process, QString *window)
+bool tst_Startup::startInstaller(
+    QProcess &process, QString *window, const QProcessEnvironment &extra)
 {
     QProcessEnvironment environment = server.environment();
     environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    environment.insert(extra);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, QStringList());
@@ -168,6 +172,54 @@ void tst_Startup::loadsNoOpenGlDriver()
     const QByteArray mapped = maps.readAll();
     for (const char *driver : { "libGLX_mesa", "libLLVM", "_dri.so", "libqxcb-glx" })
         QVERIFY2(!mapped.contains(driver), driver);
+
+    QVERIFY(clickClose(window, 1.0));
+    QVERIFY(installer.waitForFinished(30000));
+}
+
+void tst_Startup::tracesItsStart()
+{
+    const QString traceFile = runDir.filePath(QStringLiteral("start.trace"));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("INSTALLER_STARTUP_TRACE"), traceFile);
+    const double started = double(QDateTime::currentMSecsSinceEpoch());
+    QProcess installer;
+    QString window;
+    QVERIFY(startInstaller(installer, &window, extra));
+    QTRY_VERIFY(server.windowSize(window).isValid());
+
+    // Every point once, in the order of the start, each with the time of day and the time
+    // since the process began, both rising.
+    const QStringList expected = { "main", "monitor", "QApplication", "application", "translations",
+        "style pack", "resources", "start page", "pages", "window built", "shown", "first paint" };
+    QString content;
+    const auto read = [&] {
+        QFile trace(traceFile);
+        if (!trace.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        content = QString::fromUtf8(trace.readAll());
+        return content.contains(QLatin1String(" first paint\n"));
+    };
+    QTRY_VERIFY(read());
+    QStringList points;
+    double lastEpoch = started - 1000;
+    double lastSinceStart = 0;
+    const QStringList lines = content.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        QVERIFY2(fields.size() >= 3, qPrintable(line));
+        bool epochOk = false;
+        bool sinceOk = false;
+        const double epoch = fields.at(0).toDouble(&epochOk);
+        const double sinceStart = fields.at(1).toDouble(&sinceOk);
+        QVERIFY2(epochOk && sinceOk, qPrintable(line));
+        QVERIFY2(epoch >= lastEpoch && epoch < started + 60000, qPrintable(line));
+        QVERIFY2(sinceStart >= lastSinceStart && sinceStart < 60000, qPrintable(line));
+        lastEpoch = epoch;
+        lastSinceStart = sinceStart;
+        points.append(fields.mid(2).join(QLatin1Char(' ')));
+    }
+    QCOMPARE(points, expected);
 
     QVERIFY(clickClose(window, 1.0));
     QVERIFY(installer.waitForFinished(30000));

@@ -456,6 +456,9 @@ SCENARIOS.update(START_PAGE_SCENARIOS)
 # The Browse button's folder picker (Windows' own).
 from winbrowse import SCENARIOS as BROWSE_SCENARIOS  # noqa: E402
 SCENARIOS.update(BROWSE_SCENARIOS)
+# The font database the start relies on, as the Windows build's own test checks it.
+from winfonts import SCENARIOS as FONT_SCENARIOS  # noqa: E402
+SCENARIOS.update(FONT_SCENARIOS)
 
 
 def main():

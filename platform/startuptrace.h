@@ -1,0 +1,12 @@
+#pragma once
+
+/// Marks how far the start has come, for measuring where the start-up time goes. When the
+/// environment variable INSTALLER_STARTUP_TRACE names a file, each call appends one line to it:
+/// the wall-clock time in milliseconds since 1970 (with microseconds), the milliseconds since
+/// the process was created, and <point>. Without the variable a call costs one cached test.
+/// Any thread; meant for the main thread's start.
+void startupTrace(const char *point);
+
+/// Whether INSTALLER_STARTUP_TRACE names a file, so that a trace point that needs work of its
+/// own (watching for an event) is set up only then.
+bool startupTraceEnabled();
