@@ -46,10 +46,12 @@ public:
     // (0 for a folder); returning false cancels the copy.
     using Step = std::function<bool(const QString &name, qint64 size)>;
 
-    // The source tree is the caller's own, never read again: its files and folders may move
+    // The source tree is the caller's own, never read again, and made by it in one go (every
+    // file with one name, what a folder holds made inside it): its files and folders may move
     // into the install directory instead of being copied, where that ends the same (Unix,
-    // one file system, neither side giving a created file anything a moved one lacks). What
-    // a failed or cancelled copy moved is gone from the source then.
+    // one file system, neither side giving a created file anything a moved one lacks; a
+    // folder's top stands for what it holds). What a failed or cancelled copy moved is gone
+    // from the source then.
     void setTakeSource(bool take) { m_takeSource = take; }
 
     // Copies the contents of the folder source into the existing folder target.

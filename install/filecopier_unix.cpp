@@ -128,11 +128,7 @@ bool writeDurably(int fd, const QByteArray &data)
     return writeAll(fd, data.constData(), data.size()) && ::fdatasync(fd) == 0;
 }
 
-} // namespace
-
-namespace {
-
-// listTree() below the open folder fd, which it closes.
+// Folder::listTree() below the open folder fd, which it closes.
 void listFolder(int fd, std::vector<std::pair<QString, qint64>> *entries)
 {
     DIR *dir = ::fdopendir(fd);
@@ -250,10 +246,12 @@ bool Folder::takes(const QByteArray &source, struct stat *status) const
         m_device = quint64(folder.st_dev);
     }
     // A file of this account's own as a create here would make it, with no access list or
-    // security label of where it was made, on this file system (a rename goes no further).
+    // security label of where it was made and no other name, on this file system (a rename
+    // goes no further).
     const int saved = errno;
     const bool takes = m_plain == 1 && ::lstat(source.constData(), status) == 0
-        && quint64(status->st_dev) == m_device && status->st_uid == ::geteuid()
+        && quint64(status->st_dev) == m_device
+        && (S_ISDIR(status->st_mode) || status->st_nlink == 1) && status->st_uid == ::geteuid()
         && status->st_gid == ::getegid()
         && (::llistxattr(source.constData(), nullptr, 0) == 0 || errno == ENOTSUP);
     errno = saved;

@@ -90,6 +90,8 @@ QString originOf(const QString &path)
     if (::lstat(name.constData(), &status) != 0)
         return QStringLiteral("missing");
     QString text = QStringLiteral("%1:%2").arg(status.st_uid).arg(status.st_gid);
+    if (!S_ISDIR(status.st_mode))
+        text += QStringLiteral(" names %1").arg(status.st_nlink);
     char names[4096];
     const ssize_t size = ::llistxattr(name.constData(), names, sizeof names);
     QStringList attributes;
@@ -774,6 +776,8 @@ void tst_FileCopier::takesOnlyWhatEndsAsACopy_data()
     // What the source got where it was made, and a moved file would keep.
     QTest::newRow("source carries an attribute") << "xattr" << false;
     QTest::newRow("source of another group") << "group" << false;
+    // Moved, the other name would lead into the installation.
+    QTest::newRow("source file with a second name") << "hard link" << false;
 }
 
 void tst_FileCopier::takesOnlyWhatEndsAsACopy()
@@ -781,7 +785,7 @@ void tst_FileCopier::takesOnlyWhatEndsAsACopy()
     QFETCH(QString, condition);
     QFETCH(bool, moved);
     if (::geteuid() != 0 && !condition.isEmpty() && condition != QLatin1String("each file")
-        && condition != QLatin1String("xattr"))
+        && condition != QLatin1String("xattr") && condition != QLatin1String("hard link"))
         QSKIP("needs root to mount a tmpfs or hand out groups");
     if (condition == QLatin1String("tmpfs") && !tmpfs.mount(sourceDir(), QStringLiteral("4m")))
         QSKIP("cannot mount a tmpfs for the source");
@@ -808,15 +812,21 @@ void tst_FileCopier::takesOnlyWhatEndsAsACopy()
         }
         QVERIFY(makeTree(target, { { "lib/libdemo.so", "old" } }));
     }
+    int names = 0;
     for (const QString &root : { copiedSource, sourceDir() }) {
         QDirIterator it(
             root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QByteArray path = QFile::encodeName(it.next());
+            const QByteArray otherName
+                = QFile::encodeName(base->filePath(QStringLiteral("name%1").arg(++names)));
             if (condition == QLatin1String("xattr"))
                 QVERIFY(::setxattr(path.constData(), "user.origin", "tmp", 3, 0) == 0);
             else if (condition == QLatin1String("group"))
                 QVERIFY(::chown(path.constData(), ::geteuid(), 65534) == 0);
+            else if (condition == QLatin1String("hard link") && it.fileInfo().isFile()
+                && !path.contains("/doc/"))
+                QVERIFY(::link(path.constData(), otherName.constData()) == 0);
         }
     }
 
@@ -842,7 +852,11 @@ void tst_FileCopier::takesOnlyWhatEndsAsACopy()
     // Moved or copied, as the row says: a copy leaves the source as it was.
     for (const auto &file : package) {
         const QString path = sourceDir() + QLatin1Char('/') + file.first;
-        QVERIFY2(QFileInfo::exists(path) != moved, qPrintable(path));
+        // A new folder moves whole as its top allows: what it holds was made in it by the
+        // caller in one go (the worker's unpacked tree), with no second names.
+        const bool movedWhole
+            = condition == QLatin1String("hard link") && file.first.startsWith("doc/");
+        QVERIFY2(QFileInfo::exists(path) != (moved || movedWhole), qPrintable(path));
     }
     // Reported as a copy reports: each file with its size, each new folder.
     reported.sort();
