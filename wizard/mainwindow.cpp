@@ -37,7 +37,9 @@ MainWindow::MainWindow(QWidget *parent, const QString &startupProblem)
     // Set first: the pages reach the window through instance().
     s_instance = this;
 
+#ifndef Q_OS_WIN
     setWindowIcon(QIcon(QStringLiteral(":/style/installer.ico")));
+#endif
     const InstallerConfig &config = InstallerConfig::instance();
     setWindowTitle(config.productText);
 
@@ -51,23 +53,11 @@ MainWindow::MainWindow(QWidget *parent, const QString &startupProblem)
     layout->addLayout(pageStack, 0);
 
     pageStack->addWidget(new StartingWidget(backgroundFrame));
-    startupTrace("start page");
-    installPage = new InstallWidget(backgroundFrame);
-    // Direct, so that the page has left the install state by the time its signal returns.
-    connect(
-        installPage, &InstallWidget::nextRequested, this, &MainWindow::next, Qt::DirectConnection);
-    connect(installPage, &InstallWidget::writingStarted, this,
-        [this] { systemBar->setCloseEnabled(false); });
-    pageStack->addWidget(installPage);
-    pageStack->addWidget(new SuccessWidget(backgroundFrame));
-    failPage = new FailWidget(backgroundFrame);
-    connect(failPage, &FailWidget::retryRequested, this, &MainWindow::retry);
-    pageStack->addWidget(failPage);
     pageStack->setCurrentIndex(StartPage);
-    startupTrace("pages");
+    startupTrace("start page");
 
-    // Not in any layout: the event filter keeps it in the corner, above the pages. Built after
-    // the pages, so that its buttons come last in the tab order.
+    // Not in any layout: the event filter keeps it in the corner, above the pages. Its buttons
+    // come last in the tab order, after those of every page (buildLaterPages()).
     systemBar
         = new SystemBar(this, SystemBar::MinimizeButton | SystemBar::CloseButton, backgroundFrame);
     systemBar->setObjectName(QStringLiteral("window"));
@@ -79,9 +69,9 @@ MainWindow::MainWindow(QWidget *parent, const QString &startupProblem)
         const QString reason
             = startupProblem.isEmpty() ? tr("Package url is invalid.") : startupProblem;
         // Delayed so that the toast is centred over the window once it is shown.
-        QTimer::singleShot(10, this, [this, reason] {
-            ToastLabel::showToast(reason, this, 5000, QString());
-        });
+        QTimer::singleShot(
+            10, this, [this, reason] { ToastLabel::showToast(reason, this, 5000, QString()); });
+        buildLaterPages();
         // Nothing to try again until the settings are fixed.
         failPage->setRetryAvailable(false);
         failPage->setReason(reason);
@@ -106,8 +96,58 @@ MainWindow *MainWindow::instance()
     return s_instance;
 }
 
+QWidget *MainWindow::page(Page index)
+{
+    if (index != StartPage)
+        buildLaterPages();
+    return pageStack->widget(index);
+}
+
+void MainWindow::buildLaterPages()
+{
+    if (installPage)
+        return;
+    installPage = new InstallWidget(backgroundFrame);
+    // Direct, so that the page has left the install state by the time its signal returns.
+    connect(
+        installPage, &InstallWidget::nextRequested, this, &MainWindow::next, Qt::DirectConnection);
+    connect(installPage, &InstallWidget::writingStarted, this,
+        [this] { systemBar->setCloseEnabled(false); });
+    pageStack->addWidget(installPage);
+    pageStack->addWidget(new SuccessWidget(backgroundFrame));
+    failPage = new FailWidget(backgroundFrame);
+    connect(failPage, &FailWidget::retryRequested, this, &MainWindow::retry);
+    pageStack->addWidget(failPage);
+
+    // The pages' widgets joined the tab order behind the bar's buttons: those go back to its
+    // end, after the last widget that takes focus.
+    QWidget *last = previousInFocusChain();
+    while (last != this && (last->focusPolicy() == Qt::NoFocus || systemBar->isAncestorOf(last)))
+        last = last->previousInFocusChain();
+    for (QWidget *button :
+        systemBar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (button->focusPolicy() == Qt::NoFocus)
+            continue;
+        QWidget::setTabOrder(last, button);
+        last = button;
+    }
+    systemBar->raise();
+    startupTrace("later pages");
+}
+
+void MainWindow::completeAfterFirstFrame()
+{
+    buildLaterPages();
+#ifdef Q_OS_WIN
+    // Until now the window had the executable's icon (installer.rc), made from the same file
+    // when it was built; the style pack's, which a publisher may have replaced, takes over.
+    setWindowIcon(QIcon(QStringLiteral(":/style/installer.ico")));
+#endif
+}
+
 void MainWindow::next()
 {
+    buildLaterPages();
     if (currentPage == InstallPage) {
         systemBar->setCloseEnabled(true);
         const bool succeeded = InstallerConfig::instance().installSucceeded;
@@ -188,6 +228,16 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         return;
     }
     Window::keyPressEvent(event);
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    Window::paintEvent(event);
+    if (completionQueued)
+        return;
+    completionQueued = true;
+    // Queued: it runs once the frame being painted has been put on the screen.
+    QMetaObject::invokeMethod(this, &MainWindow::completeAfterFirstFrame, Qt::QueuedConnection);
 }
 
 void MainWindow::showPage(int page)

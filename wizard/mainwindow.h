@@ -10,6 +10,10 @@ class SystemBar;
 /// The installer's only top-level window: the four wizard pages in a stack, the page flow and
 /// the minimize/close strip in the top right corner. The start-up code owns it; the pages reach
 /// it through instance(). GUI thread only.
+///
+/// The window is shown with the start page alone: the install, success and failure pages are
+/// built once its first frame is on the screen, or earlier where they are needed first (a
+/// startup problem, next(), page()).
 class MainWindow final : public Window
 {
     Q_OBJECT
@@ -33,12 +37,20 @@ public:
     // From the failure page: the same installation with the same choices once more.
     void retry();
 
+    // The page at that index in the stack; a later page is built first if it is not yet.
+    QWidget *page(Page index);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The install, success and failure pages; once.
+    void buildLaterPages();
+    // After the first frame: the later pages and, on Windows, the style pack's icon.
+    void completeAfterFirstFrame();
     void showPage(int page);
     void enterInstallPage();
     // Asks whether to cancel a download; true when the installation was cancelled.
@@ -50,4 +62,5 @@ private:
     FailWidget *failPage = nullptr;
     int currentPage = StartPage;
     bool askingToCancel = false;
+    bool completionQueued = false;
 };

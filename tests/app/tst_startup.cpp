@@ -190,15 +190,16 @@ void tst_Startup::tracesItsStart()
 
     // Every point once, in the order of the start, each with the time of day and the time
     // since the process began, both rising.
-    const QStringList expected = { "main", "monitor", "QApplication", "application", "translations",
-        "style pack", "resources", "start page", "pages", "window built", "shown", "first paint" };
+    const QStringList expected
+        = { "main", "monitor", "QApplication", "application", "translations", "style pack",
+              "resources", "start page", "window built", "shown", "first paint", "later pages" };
     QString content;
     const auto read = [&] {
         QFile trace(traceFile);
         if (!trace.open(QIODevice::ReadOnly | QIODevice::Text))
             return false;
         content = QString::fromUtf8(trace.readAll());
-        return content.contains(QLatin1String(" first paint\n"));
+        return content.contains(QLatin1String(" later pages\n"));
     };
     QTRY_VERIFY(read());
     QStringList points;

@@ -253,6 +253,7 @@ std::unique_ptr<MainWindow> tst_StylePack::showPage(bool inChinese, int page)
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
+    window->page(MainWindow::Page(page));
     window->findChild<QStackedLayout *>()->setCurrentIndex(page);
     return window;
 }

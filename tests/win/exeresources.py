@@ -8,10 +8,11 @@ Reads the resource section of the PE file itself (no Wine needed): the version r
 carry the product name, the version, the file description, the company name and the copyright
 that the Windows build was configured with (INSTALLER_PRODUCT_NAME, INSTALLER_FILE_DESCRIPTION,
 INSTALLER_COMPANY_NAME, INSTALLER_LEGAL_COPYRIGHT in its CMake cache); the first icon group must be
-the style pack's icon, image for image; the manifest must ask for no elevation, name Windows 10
-and 11, common controls 6 and long paths, and declare the process DPI aware (the window scales
-itself by DPI / 96; Windows must neither stretch it nor hide the DPI from it). Exits 77 when
-there is no Windows build, 1 on any difference.
+the style pack's icon, image for image, and be named IDI_ICON1, where the windows take theirs;
+the manifest must ask for no elevation, name Windows 10 and 11, common controls 6 and long
+paths, and declare the process DPI aware (the window scales itself by DPI / 96; Windows must
+neither stretch it nor hide the DPI from it). Exits 77 when there is no Windows build, 1 on any
+difference.
 """
 
 import argparse
@@ -33,7 +34,8 @@ def check(condition, message):
 
 
 def resources(data):
-    """{type: {id: bytes}} of the PE file's resource section (first language of each)."""
+    """{type: {id or name: bytes}} of the PE file's resource section (first language of each),
+    in the directory's order: names first, then ids."""
     pe = PeFile(data)
     rsrc_rva = pe.directory(2)
     if not rsrc_rva:
@@ -46,9 +48,18 @@ def resources(data):
             name, target = struct.unpack_from("<II", data, base + offset + 16 + 8 * i)
             yield name, target
 
+    def named(ident):
+        # A name instead of a number: the offset of a counted UTF-16 string.
+        if not ident & 0x80000000:
+            return ident
+        length = struct.unpack_from("<H", data, base + (ident & 0x7FFFFFFF))[0]
+        at = base + (ident & 0x7FFFFFFF) + 2
+        return data[at:at + 2 * length].decode("utf-16-le")
+
     found = {}
     for kind, kinds in entries(0):
         for ident, idents in entries(kinds & 0x7FFFFFFF):
+            ident = named(ident)
             for _, leaf in entries(idents & 0x7FFFFFFF):
                 rva, size = struct.unpack_from("<II", data, base + leaf)
                 at = pe.offset(rva)
@@ -146,11 +157,13 @@ def main():
         check(file_version == numbers,
               "fixed file version %s, expected %s" % (file_version, numbers))
 
-    # The icon: the group with the lowest id is the one Explorer shows.
+    # The icon: the first group is the one Explorer shows; the windows take theirs from the
+    # group named IDI_ICON1 (Qt's name for the class icon). One group serves both.
     groups = found.get(RT_GROUP_ICON, {})
-    check(bool(groups), "no icon group")
+    check(list(groups)[:1] == ["IDI_ICON1"], "the first icon group is %r, not IDI_ICON1"
+          % (list(groups)[:1] or None))
     if groups:
-        group = groups[min(groups)]
+        group = next(iter(groups.values()))
         count = struct.unpack_from("<HHH", group, 0)[2]
         with open(args.icon, "rb") as f:
             images = icon_images(f.read())

@@ -10,6 +10,9 @@ beside it, as a publisher ships it and a user downloads it.
   only the file it runs into a temporary folder): it needs no DLL beside it, shows its window
   on the failure page and stays (the Linux black-box scenario of the same name reads the
   reason, "Extract the whole ZIP first", over AT-SPI).
+- style_pack_icon: a publisher's style pack with an icon of its own: the desktop shows that
+  icon for the window (installer.exe's own icon, made from the sample pack's at build time,
+  serves only until the window's first frame).
 
 Registered in winbox.py's table; the steps of an installation come from winbox.py.
 """
@@ -17,10 +20,11 @@ Registered in winbox.py's table; the steps of an installation come from winbox.p
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 
-from winharness import check, wait_until
+from winharness import Failure, check, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -183,7 +187,103 @@ def scenario_unpacked_zip(s):
     check(proc.poll() is None, f"the installer ended with {proc.returncode}")
 
 
+def icon_pixels(ico, size):
+    """The ARGB pixels (top row first) of the uncompressed size x size image of an .ico."""
+    count = struct.unpack_from("<HHH", ico, 0)[2]
+    for i in range(count):
+        width, _, _, _, _, bits, _, offset = struct.unpack_from("<BBBBHHII", ico, 6 + 16 * i)
+        if (width or 256) == size and bits == 32 and ico[offset:offset + 4] != b"\x89PNG":
+            header = struct.unpack_from("<I", ico, offset)[0]
+            rows = [ico[offset + header + y * size * 4:offset + header + (y + 1) * size * 4]
+                    for y in range(size)]
+            return [struct.unpack_from("<I", row, 4 * x)[0] for row in reversed(rows)
+                    for x in range(size)]
+    raise Failure(f"the icon has no uncompressed {size}x{size} image")
+
+
+def with_colours_inverted(ico):
+    """The .ico with the colours of each uncompressed image inverted: another icon, as a
+    publisher's would be, of the same sizes."""
+    data = bytearray(ico)
+    count = struct.unpack_from("<HHH", data, 0)[2]
+    for i in range(count):
+        width, height, _, _, _, bits, _, offset = struct.unpack_from("<BBBBHHII", data,
+                                                                       6 + 16 * i)
+        if bits != 32 or data[offset:offset + 4] == b"\x89PNG":
+            continue
+        start = offset + struct.unpack_from("<I", data, offset)[0]
+        for at in range(start, start + (width or 256) * (height or 256) * 4, 4):
+            for channel in range(at, at + 3):
+                data[channel] = 255 - data[channel]
+    return bytes(data)
+
+
+def window_icon(s, window):
+    """{(width, height): ARGB pixels} of the window's _NET_WM_ICON, as the desktop shows it."""
+    text = subprocess.run(["xprop", "-id", str(window), "-f", "_NET_WM_ICON", "32c",
+                           "_NET_WM_ICON"], env=s.env(),
+                          capture_output=True, text=True).stdout
+    if "=" not in text:
+        return {}
+    numbers = [int(n) for n in re.findall(r"\d+", text.split("=", 1)[1])]
+    images = {}
+    while len(numbers) >= 2:
+        width, height = numbers[:2]
+        images[(width, height)] = numbers[2:2 + width * height]
+        numbers = numbers[2 + width * height:]
+    return images
+
+
+def same_picture(expected, shown):
+    """Pixel for pixel, as they are composed onto a background: the colour of a transparent
+    pixel does not count, and that of a nearly transparent one only as far as it shows
+    (Windows and Qt keep the colours premultiplied by the opacity, and round them)."""
+    def composed(pixel):
+        alpha = pixel >> 24
+        return [alpha] + [((pixel >> shift) & 0xFF) * alpha / 255 for shift in (16, 8, 0)]
+    return len(expected) == len(shown) and all(
+        max(abs(x - y) for x, y in zip(composed(a), composed(b))) <= 2
+        for a, b in zip(expected, shown))
+
+
+def scenario_style_pack_icon(s):
+    s.prepare()
+    styles = os.path.join(s.root, "styles")
+    shutil.copytree(os.path.join(SOURCE_ROOT, "resources", "styles"), styles)
+    ico_path = os.path.join(styles, "style", "installer.ico")
+    with open(ico_path, "rb") as f:
+        sample = f.read()
+    publishers = with_colours_inverted(sample)
+    with open(ico_path, "wb") as out:
+        out.write(publishers)
+    rcc = shutil.which("rcc") or "/usr/lib/qt5/bin/rcc"
+    subprocess.run([rcc, "--binary", "installer.qrc", "-o",
+                    os.path.join(s.app, "resources", "styles", "installer.brc")],
+                   cwd=styles, check=True, capture_output=True)
+    expected = icon_pixels(publishers, 32)
+    check(not same_picture(icon_pixels(sample, 32), expected),
+          "the publisher's icon is the sample's")
+
+    proc = s.start_installer()
+    window = wait_until(lambda: proc.poll() is not None or s.visible_windows(), 60,
+                        "the installer's window")
+    check(proc.poll() is None, f"the installer ended with {proc.returncode}")
+    shown = {}
+
+    def publishers_icon():
+        shown.update(window_icon(s, window[0]))
+        return same_picture(expected, shown.get((32, 32), []))
+    try:
+        wait_until(publishers_icon, 10, "the style pack's icon on the window")
+    except Failure:
+        sample_shown = same_picture(icon_pixels(sample, 32), shown.get((32, 32), []))
+        raise Failure("the window shows " + ("installer.exe's own icon, not the style pack's"
+                                             if sample_shown else
+                                             f"another icon (sizes {sorted(shown)})"))
+
+
 SCENARIOS = {
     "planted_dlls": scenario_planted_dlls,
     "unpacked_zip": scenario_unpacked_zip,
+    "style_pack_icon": scenario_style_pack_icon,
 }

@@ -32,6 +32,7 @@ private slots:
     void systemBarInCorner_data();
     void systemBarInCorner();
     void tabOrder();
+    void laterPagesAfterTheFirstFrame();
     void returnPressesInstall_data();
     void returnPressesInstall();
     void resultPageFocusesItsButton_data();
@@ -296,6 +297,32 @@ void tst_MainWindow::tabOrder()
     }
     std::reverse(back.begin(), back.end());
     QCOMPARE(back, expected);
+}
+
+void tst_MainWindow::laterPagesAfterTheFirstFrame()
+{
+    auto window = std::make_unique<MainWindow>();
+    // Shown with the start page alone.
+    QCOMPARE(pageStack(window.get())->count(), 1);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(pageStack(window.get())->count(), 4);
+    QVERIFY(page<InstallWidget>(window.get(), MainWindow::InstallPage));
+    for (int i = 1; i < 4; ++i)
+        QVERIFY(!pageStack(window.get())->widget(i)->isVisible());
+
+    // The bar's buttons still end the tab order and lie above the pages.
+    QStringList chain;
+    for (QWidget *w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus)
+            chain << w->objectName();
+    }
+    QCOMPARE(chain.mid(chain.size() - 2), QStringList({ "minimize", "close" }));
+    QVERIFY(chain.contains(QStringLiteral("retry")));
+    auto *closeButton = window->findChild<QPushButton *>(QStringLiteral("close"));
+    QWidget *background = backgroundFrame(window.get());
+    const QPoint centre = closeButton->mapTo(background, closeButton->rect().center());
+    QCOMPARE(background->childAt(centre), closeButton);
 }
 
 void tst_MainWindow::returnPressesInstall_data()

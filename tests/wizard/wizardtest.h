@@ -106,7 +106,7 @@ inline int currentPage(MainWindow *window)
 
 template<typename Page> Page *page(MainWindow *window, MainWindow::Page index)
 {
-    return qobject_cast<Page *>(pageStack(window)->widget(index));
+    return qobject_cast<Page *>(window->page(index));
 }
 
 inline QFrame *backgroundFrame(MainWindow *window)
