@@ -1,12 +1,7 @@
-#include "config/installerconfig.h"
 #include "app/resourceloader.h"
+#include "config/installerconfig.h"
 #include "ui/picture.h"
-#include "wizard/failwidget.h"
 #include "wizard/mainwindow.h"
-#include "wizard/startingwidget.h"
-#include "wizard/successwidget.h"
-
-#include "wizard/installwidget.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -166,22 +161,8 @@ void tst_Pictures::picturesMatchReference()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QWidget *pageWidget = &window;
-    switch (page) {
-    case MainWindow::StartPage:
-        pageWidget = window.findChild<StartingWidget *>();
-        break;
-    case MainWindow::InstallPage:
-        pageWidget = window.findChild<InstallWidget *>();
-        break;
-    case MainWindow::SuccessPage:
-        pageWidget = window.findChild<SuccessWidget *>();
-        break;
-    case MainWindow::FailPage:
-        pageWidget = window.findChild<FailWidget *>();
-        break;
-    default:
-        break;
-    }
+    if (page >= MainWindow::StartPage && page <= MainWindow::FailPage)
+        pageWidget = window.page(MainWindow::Page(page));
     QVERIFY(pageWidget);
     auto *picture = pageWidget->findChild<QWidget *>(objectName);
     QVERIFY(picture);

@@ -498,7 +498,7 @@ void tst_Pipeline::closingRefusedWhileCopying()
 {
     InstallerConfig::instance() = demoConfig(QStringLiteral("demo.zip"));
     MainWindow window;
-    auto *page = window.findChild<InstallWidget *>();
+    auto *page = WizardTest::page<InstallWidget>(&window, MainWindow::InstallPage);
     auto *closeButton = window.findChild<QPushButton *>(QStringLiteral("close"));
     // From the moment the install directory is written to, closing is refused without a
     // question.
