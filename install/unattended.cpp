@@ -20,7 +20,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -91,7 +93,8 @@ int Unattended::defaultWaitMs()
     return DownloadTask::DownloadTimeoutMs;
 }
 
-UnattendedOptions UnattendedOptions::parse(const QStringList &arguments, const QString &rawCommandLine)
+UnattendedOptions UnattendedOptions::parse(
+    const QStringList &arguments, const QString &rawCommandLine)
 {
     UnattendedOptions options;
     // The first problem is the one reported; the rest of the line is still read, so that a
@@ -167,16 +170,62 @@ ProductLock::ProductLock(const QString &productName)
     if (folder.isEmpty())
         return;
     // Product names are folder and key names, which Windows compares without case.
-    const QByteArray digest = QCryptographicHash::hash(
-        productName.toLower().toUtf8(), QCryptographicHash::Sha256)
-                                  .toHex()
-                                  .left(32);
+    const QByteArray digest
+        = QCryptographicHash::hash(productName.toLower().toUtf8(), QCryptographicHash::Sha256)
+              .toHex()
+              .left(32);
     lockPath = QDir(folder).filePath(
         QStringLiteral("installer-%1.lock").arg(QString::fromLatin1(digest)));
+#ifndef Q_OS_WIN
     file = std::make_unique<QLockFile>(lockPath);
     // An installation may take far longer than any fixed age: only a dead owner frees it.
     file->setStaleLockTime(0);
+#endif
 }
+
+#ifdef Q_OS_WIN
+
+ProductLock::~ProductLock()
+{
+    if (handle)
+        CloseHandle(handle);
+}
+
+ProductLock::Result ProductLock::tryLock(int timeoutMs)
+{
+    if (lockPath.isEmpty())
+        return Unavailable;
+    if (handle)
+        return Locked;
+    const std::wstring path = QDir::toNativeSeparators(lockPath).toStdWString();
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        // Nothing is written into it, so nothing waits for a disk; deleted when the last
+        // handle closes, so a dead holder leaves nothing behind. An installer of an earlier
+        // release holds its QLockFile of the same name open, which refuses the sharing too.
+        const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (opened != INVALID_HANDLE_VALUE) {
+            handle = opened;
+            return Locked;
+        }
+        const DWORD error = GetLastError();
+        // Held, or being deleted by the holder that has just let go of it.
+        const bool held = error == ERROR_SHARING_VIOLATION
+            || (error == ERROR_ACCESS_DENIED
+                && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+        if (!held)
+            return Unavailable;
+        // As QLockFile: a negative timeout waits for as long as it takes.
+        const qint64 left = timeoutMs < 0 ? 50 : timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return Busy;
+        Sleep(DWORD(std::min<qint64>(left, 50)));
+    }
+}
+
+#else
 
 ProductLock::~ProductLock() = default;
 
@@ -188,6 +237,8 @@ ProductLock::Result ProductLock::tryLock(int timeoutMs)
         return Locked;
     return file->error() == QLockFile::LockFailedError ? Busy : Unavailable;
 }
+
+#endif
 
 UnattendedInstall::UnattendedInstall(const UnattendedOptions &options, QObject *parent)
     : QObject(parent), options(options), waitMs(Unattended::defaultWaitMs())
@@ -225,8 +276,7 @@ int UnattendedInstall::exec()
         }
     }
     note(QStringLiteral("unattended installation by %1 %2")
-             .arg(QCoreApplication::applicationFilePath(),
-                 QCoreApplication::applicationVersion()));
+             .arg(QCoreApplication::applicationFilePath(), QCoreApplication::applicationVersion()));
     if (!options.error.isEmpty())
         return finish(Unattended::BadArguments, options.error);
 
@@ -241,7 +291,8 @@ int UnattendedInstall::exec()
     case ProductLock::Locked:
         break;
     case ProductLock::Unavailable:
-        note(QStringLiteral("no lock file can be had in %1; going on without one").arg(lock.path()));
+        note(
+            QStringLiteral("no lock file can be had in %1; going on without one").arg(lock.path()));
         break;
     case ProductLock::Busy:
         note(QStringLiteral("another installation of the product is running; waiting up to %1 s")
@@ -249,7 +300,8 @@ int UnattendedInstall::exec()
         if (lock.tryLock(waitMs) == ProductLock::Busy)
             return finish(Unattended::AnotherInstallationRunning,
                 QStringLiteral("another installation of the product is still running"));
-        note(QStringLiteral("the other installation ended after %1 s").arg(clock.elapsed() / 1000.0));
+        note(QStringLiteral("the other installation ended after %1 s")
+                 .arg(clock.elapsed() / 1000.0));
         break;
     }
 
@@ -267,12 +319,14 @@ int UnattendedInstall::exec()
     if (!found.isEmpty()) {
         if (!options.closeRunning)
             return finish(Unattended::ProductRunning,
-                describe(found) + QStringLiteral(" using files in the install dir; "
-                                                 "--close-running ends them"));
+                describe(found)
+                    + QStringLiteral(" using files in the install dir; "
+                                     "--close-running ends them"));
         note(QStringLiteral("ending ") + describe(found));
         const QVector<ProcessInfo> stuck = FolderCheck::endProcesses(config.installDir, found);
         if (!stuck.isEmpty())
-            return finish(Unattended::ProductRunning, describe(stuck) + QStringLiteral(" cannot be ended"));
+            return finish(
+                Unattended::ProductRunning, describe(stuck) + QStringLiteral(" cannot be ended"));
     }
 
     // The volumes of the install folder and of the temporary folder, which holds the package
@@ -287,7 +341,8 @@ int UnattendedInstall::exec()
         return finish(Unattended::NotEnoughSpace, QStringLiteral("Space is not enough."));
     QString reason;
     if (!canWriteFolder(config.installDir, &reason))
-        return finish(Unattended::FolderUnusable, QStringLiteral("can't write to the install dir: ") + reason);
+        return finish(Unattended::FolderUnusable,
+            QStringLiteral("can't write to the install dir: ") + reason);
 
     Installation installation;
     QEventLoop loop;
@@ -298,9 +353,8 @@ int UnattendedInstall::exec()
     connect(&installation, &Installation::stageChanged, this,
         [this, &stageClock](Installation::Stage stage) {
             stageClock.start();
-            note(stage == Installation::Stage::Download
-                    ? QStringLiteral("downloading the package")
-                    : QStringLiteral("unpacking and copying"));
+            note(stage == Installation::Stage::Download ? QStringLiteral("downloading the package")
+                                                        : QStringLiteral("unpacking and copying"));
         });
     connect(&installation, &Installation::progress, this,
         [this, &logged](int percent, const QString &current) {
@@ -315,23 +369,24 @@ int UnattendedInstall::exec()
                  .arg(bytes)
                  .arg(stageClock.elapsed() / 1000.0));
     });
-    connect(&installation, &Installation::finished, &loop,
-        [&](int error, const QString &text) {
-            result = error;
-            message = text;
-            loop.quit();
-        });
+    connect(&installation, &Installation::finished, &loop, [&](int error, const QString &text) {
+        result = error;
+        message = text;
+        loop.quit();
+    });
     installation.start();
     loop.exec();
     note(QStringLiteral("took %1 s").arg(clock.elapsed() / 1000.0));
-    return finish(result, result == InstallError::None ? QStringLiteral("installed into ") + QDir::toNativeSeparators(config.installDir) : message);
+    return finish(result,
+        result == InstallError::None
+            ? QStringLiteral("installed into ") + QDir::toNativeSeparators(config.installDir)
+            : message);
 }
 
 int UnattendedInstall::prepare()
 {
     InstallerConfig &config = InstallerConfig::instance();
-    if (config.packageUrl.isEmpty() || config.productName.isEmpty()
-        || config.programName.isEmpty())
+    if (config.packageUrl.isEmpty() || config.productName.isEmpty() || config.programName.isEmpty())
         return finish(Unattended::BadConfiguration, QStringLiteral("Package url is invalid."));
     if (!options.dir.isEmpty()) {
         config.installDir = QDir::fromNativeSeparators(options.dir);

@@ -70,7 +70,8 @@ struct UnattendedOptions
 
 /// Keeps two installations of one product by one account from running at once: a lock file
 /// named after the product in a folder of the account's own. A lock of a process that died is
-/// taken over.
+/// taken over. On Windows the lock is the file held open without sharing, which the system
+/// lets go of however the holder ends (the file goes with it); elsewhere a QLockFile.
 class ProductLock final
 {
     Q_DISABLE_COPY_MOVE(ProductLock)
@@ -86,7 +87,12 @@ public:
 
 private:
     QString lockPath;
+#ifdef Q_OS_WIN
+    // The open lock file while it is held, else null.
+    void *handle = nullptr;
+#else
     std::unique_ptr<QLockFile> file;
+#endif
 };
 
 /// Runs one unattended installation from InstallerConfig::instance() and the options, writing
