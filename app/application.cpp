@@ -47,14 +47,16 @@ int Application::run()
 
     // An unattended installation of the same product started meanwhile waits for this one.
     ProductLock productLock(InstallerConfig::instance().productName);
-    productLock.tryLock(0);
+    const bool anotherInstallationRuns = productLock.tryLock(0) == ProductLock::Busy;
 
     MainWindow window(nullptr, missingFilesProblem(applicationDirPath()));
     startupTrace("window built");
     // An update of the installation that an earlier installer left half done (killed, or the
     // machine went down) is completed or undone before the user sees the folder on the start
-    // page again.
-    FileCopier::recover(InstallerConfig::instance().installDir);
+    // page again. An installation of the product that is running now owns its unfinished
+    // update: it is still copying.
+    if (!anotherInstallationRuns)
+        FileCopier::recover(InstallerConfig::instance().installDir);
     // Activating alone leaves a minimised window on the task bar, and the user who started the
     // installer again would see nothing happen: it comes back first, in the state it had.
     connect(this, &SingleApplication::instanceStarted, &window, [&window] {

@@ -276,7 +276,33 @@ def scenario_update_killed_taken(s):
     scenario_update_killed(s)
 
 
+def scenario_update_beside_unattended(s):
+    """The user starts the installer while an unattended update of version 2 is in its copy:
+    the update record in the install dir is that running installation's, not one that a dead
+    installer left, and the interactive one leaves it alone. The unattended update ends with
+    0 and version 2 whole."""
+    from blackbox import close_with_alt_f4
+    from silent import run_silent
+    old = install_version_1(s)
+    # Many files, so that the copy (with its pause after each entry) takes a few seconds.
+    stage = publish_version(s, "2.0", extra_files=600, extra_size=3000, extra_dirs=6)
+    new = expected_update(old, stage)
+    unattended = run_silent(s, "/S", wait=False)
+    wait_for_copy(s, unattended, commit=False)
+    check(unattended.poll() is None and os.path.exists(os.path.join(install_dir(s), RECORD)),
+          "the unattended update ended before its copy could be met")
+    proc = s.start_installer()
+    window = s.wait_window(proc)
+    s.settle()
+    code = unattended.wait(timeout=120)
+    check(code == 0, f"/S ended with exit code {code} after the installer was started")
+    have = tree(install_dir(s))
+    check(have == new, f"the unattended update:\n{differences(have, new)}")
+    close_with_alt_f4(s, proc, window)
+
+
 SCENARIOS = {
+    "update_beside_unattended": scenario_update_beside_unattended,
     "update_read_only": scenario_update_read_only,
     "update_no_room": scenario_update_no_room,
     "update_killed": scenario_update_killed,
