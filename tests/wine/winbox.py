@@ -128,7 +128,7 @@ def expected_registry(s, layout):
 def check_registry(s, layout):
     for key, want in expected_registry(s, layout).items():
         got = s.reg_query(key)
-        check(got is not None, f"no key {key}")
+        check(got is not None, f"no key {key} ({getattr(s, 'last_reg_failure', '')})")
         if key == layout.uninstall_key and got.get("InstallDate") != want["InstallDate"]:
             # An installation that ran over midnight.
             yesterday = time.strftime("%Y%m%d", time.localtime(time.time() - 86400))

@@ -257,6 +257,7 @@ class WineSession(Session):
             err.seek(0)
             text = out.read().decode(encoding, errors="replace").replace("\r\n", "\n")
             errors = err.read().decode("utf-8", errors="replace")
+        self.last_wine_errors = errors
         if check_status:
             check(code == 0, f"wine {' '.join(argv)} ended with {code}: {errors[-1500:]}")
         return code, text
@@ -334,6 +335,9 @@ class WineSession(Session):
         code, out = self.wine("reg", "query", key, check_status=False,
                               encoding=OEM_CODE_PAGES[self.language])
         if code != 0:
+            # What reg.exe said, for a check that then finds no key.
+            self.last_reg_failure = (f"reg query ended with {code}: "
+                                     f"{(out + self.last_wine_errors).strip()[-300:]!r}")
             return None
         values = {}
         for line in out.splitlines():
