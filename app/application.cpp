@@ -7,31 +7,6 @@
 #include "platform/startuptrace.h"
 #include "wizard/mainwindow.h"
 
-#include <QEvent>
-
-namespace {
-
-// Marks the window's first paint in the start-up trace.
-class FirstPaintTrace final : public QObject
-{
-public:
-    explicit FirstPaintTrace(QWidget *window) : QObject(window)
-    {
-        window->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            startupTrace("first paint");
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-};
-
-} // namespace
-
 Application::Application(int &argc, char *argv[], bool secondaryAllowed, int optionBits,
     int timeoutMs, const QString &extraKeyData)
     : SingleApplication(argc, argv, secondaryAllowed, optionBits, timeoutMs, extraKeyData)
@@ -68,8 +43,6 @@ int Application::run()
     window.resize(524, 308);
     window.show();
     startupTrace("shown");
-    if (startupTraceEnabled())
-        new FirstPaintTrace(&window);
     return exec();
 }
 

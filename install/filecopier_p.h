@@ -99,6 +99,8 @@ private:
 #else
     explicit Folder(int fd) : m_fd(fd) { }
     bool takes(const QByteArray &source, struct stat *status) const;
+    // takeFile() or takeFolder(): source moved in as name when it is of that kind and takes().
+    bool take(const QString &name, const QString &source, bool folder, struct stat *status) const;
     int m_fd;
     // Whether what is made in this folder gets nothing from it (-1: not looked at yet).
     mutable int m_plain = -1;

@@ -258,14 +258,20 @@ bool Folder::takes(const QByteArray &source, struct stat *status) const
     return takes;
 }
 
-bool Folder::takeFile(const QString &name, const QString &source, qint64 *size) const
+bool Folder::take(
+    const QString &name, const QString &source, bool folder, struct stat *status) const
 {
     const QByteArray from = encoded(source);
-    struct stat status = {};
-    if (!takes(from, &status) || !S_ISREG(status.st_mode)
-        || ::renameat2(
+    return takes(from, status) && (folder ? S_ISDIR(status->st_mode) : S_ISREG(status->st_mode))
+        && ::renameat2(
                AT_FDCWD, from.constData(), m_fd, encoded(name).constData(), RENAME_NOREPLACE)
-            != 0)
+        == 0;
+}
+
+bool Folder::takeFile(const QString &name, const QString &source, qint64 *size) const
+{
+    struct stat status = {};
+    if (!take(name, source, false, &status))
         return false;
     *size = qint64(status.st_size);
     return true;
@@ -273,12 +279,8 @@ bool Folder::takeFile(const QString &name, const QString &source, qint64 *size) 
 
 bool Folder::takeFolder(const QString &name, const QString &source) const
 {
-    const QByteArray from = encoded(source);
     struct stat status = {};
-    return takes(from, &status) && S_ISDIR(status.st_mode)
-        && ::renameat2(
-               AT_FDCWD, from.constData(), m_fd, encoded(name).constData(), RENAME_NOREPLACE)
-        == 0;
+    return take(name, source, true, &status);
 }
 
 void Folder::listTree(const QString &name, std::vector<std::pair<QString, qint64>> *entries) const

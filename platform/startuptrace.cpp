@@ -66,11 +66,6 @@ const char *traceFile()
 
 } // namespace
 
-bool startupTraceEnabled()
-{
-    return traceFile() != nullptr;
-}
-
 void startupTrace(const char *point)
 {
     const char *file = traceFile();

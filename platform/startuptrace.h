@@ -6,7 +6,3 @@
 /// the process was created, and <point>. Without the variable a call costs one cached test.
 /// Any thread; meant for the main thread's start.
 void startupTrace(const char *point);
-
-/// Whether INSTALLER_STARTUP_TRACE names a file, so that a trace point that needs work of its
-/// own (watching for an event) is set up only then.
-bool startupTraceEnabled();

@@ -235,6 +235,7 @@ void MainWindow::paintEvent(QPaintEvent *event)
     Window::paintEvent(event);
     if (completionQueued)
         return;
+    startupTrace("first paint");
     completionQueued = true;
     // Queued: it runs once the frame being painted has been put on the screen.
     QMetaObject::invokeMethod(this, &MainWindow::completeAfterFirstFrame, Qt::QueuedConnection);
